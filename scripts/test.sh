@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the whole suite, then the threaded tests again under
+# ThreadSanitizer. Installs what is missing first.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+
+# suite NAME CTEST-ARGS... -- CMAKE-ARGS...
+suite() {
+  local name=$1
+  shift
+  local ctest_args=()
+  while [[ $1 != -- ]]; do
+    ctest_args+=("$1")
+    shift
+  done
+  shift
+  echo "=== $name"
+  cmake -S . -B "build/$name" -G Ninja "$@" >/dev/null
+  cmake --build "build/$name" -j "$jobs"
+  ctest --test-dir "build/$name" --output-on-failure -j "$jobs" "${ctest_args[@]}"
+}
+
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+
+suite main -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Qt is not built with ThreadSanitizer, so the window stays out of this build.
+suite tsan -L threaded -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPANEL_SANITIZE=thread -DPANEL_BUILD_GUI=OFF

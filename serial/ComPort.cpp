@@ -1,0 +1,189 @@
+#include "ComPort.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+
+#include "CommThread.h"
+
+namespace {
+
+TByteString WithoutTrailingStopsAndBlanks(TByteString Text) {
+  while (!Text.empty() && (Text.back() == '.' || static_cast<unsigned char>(Text.back()) <= 32)) {
+    Text.pop_back();
+  }
+  return Text;
+}
+
+// A decimal integer with an optional sign, in the 32-bit range, and nothing else.
+bool ParseInteger(std::string_view Token, int32_t& Value) {
+  if (!Token.empty() && Token.front() == '+') {
+    Token.remove_prefix(1);
+    if (!Token.empty() && Token.front() == '-') {
+      return false;
+    }
+  }
+  const char* end = Token.data() + Token.size();
+  const auto [stop, error] = std::from_chars(Token.data(), end, Value);
+  return !Token.empty() && error == std::errc() && stop == end;
+}
+
+}  // namespace
+
+TComPort::TComPort() : TComPort(CreatePlatformSerialDevice) {}
+
+TComPort::TComPort(TSerialDeviceFactory DeviceFactory) : FDeviceFactory(std::move(DeviceFactory)) {}
+
+TComPort::~TComPort() {
+  if (FActive) {
+    Close();
+  }
+}
+
+void TComPort::Open() {
+  if (FActive) {
+    return;
+  }
+  auto reader = std::make_unique<TCommThread>(FPort, FDeviceFactory());
+  if (!reader->IsOpen()) {
+    throw EComError("TCOMPORT : cannot open " + FPort + "\r" +
+                    WithoutTrailingStopsAndBlanks(SystemErrorMessage(reader->OpenError())));
+  }
+  reader->OnReceive = [this](int32_t Count) { DoReceive(Count); };
+  reader->OnStatus = [this](uint32_t EventMask, uint32_t ModemStatus) {
+    DoStatus(EventMask, ModemStatus);
+  };
+  reader->SetParams(FBaud, FDataBits, FParity, FStopBits);
+  reader->PortHandle().SetupQueues(FWinQSizeIn, FWinQSizeOut);
+  FCommThread = std::move(reader);
+  FActive = true;
+  FCommThread->Resume();
+  if (FOnPortOpen) {
+    FOnPortOpen(this);
+  }
+}
+
+void TComPort::Close() {
+  if (!FActive) {
+    return;
+  }
+  FActive = false;
+  FCommThread->OnReceive = nullptr;
+  FCommThread->OnStatus = nullptr;
+  FCommThread->Stop();
+  // Runs the reader's queued calls while it waits; with the callbacks unbound they deliver
+  // nothing.
+  FCommThread->WaitFor();
+  FCommThread.reset();
+  if (FOnPortClose) {
+    FOnPortClose(this);
+  }
+}
+
+void TComPort::SendString(const TByteString& Data) {
+  if (FActive) {
+    FCommThread->WriteData(Data.data(), Data.size());
+  }
+}
+
+void TComPort::DoReceive(int32_t Count) {
+  const size_t wanted = Count > 0 ? static_cast<size_t>(Count) : 0;
+  FChunk.resize(wanted);
+  // Only the bytes really read are handed on, however many were reported queued.
+  FChunk.resize(FCommThread && wanted > 0 ? FCommThread->ReadData(FChunk.data(), wanted) : 0);
+  if (!FActive || !FReceiveCallBack) {
+    return;
+  }
+  if (FReceiveMode == rmRAW) {
+    FReceiveCallBack(FChunk);
+  } else {
+    HandOverTerminatedMessage(FChunk);
+  }
+}
+
+void TComPort::HandOverTerminatedMessage(const TByteString& Chunk) {
+  FRxBuffer.append(Chunk);
+  if (const size_t pending = FRxBuffer.size() - FRxHead; pending > kRxBufferLimit) {
+    FRxHead += pending - kRxBufferLimit;
+    FRxScanFrom = std::max(FRxScanFrom, FRxHead);
+  }
+  const size_t found =
+      FTerminator.empty() ? TByteString::npos : FRxBuffer.find(FTerminator, FRxScanFrom);
+  TByteString message;
+  if (found != TByteString::npos) {
+    const size_t end = found + FTerminator.size();
+    message = FRxBuffer.substr(FRxHead, end - FRxHead);
+    FRxHead = FRxScanFrom = end;
+  } else if (!FTerminator.empty()) {
+    // A terminator may still be completed by the next chunk: rescan only where it could start.
+    const size_t overlap = std::min(FRxBuffer.size() - FRxHead, FTerminator.size() - 1);
+    FRxScanFrom = FRxBuffer.size() - overlap;
+  }
+  CompactRxBuffer();
+  if (found != TByteString::npos) {
+    FReceiveCallBack(message);
+  }
+}
+
+void TComPort::CompactRxBuffer() {
+  if (FRxHead == FRxBuffer.size()) {
+    FRxBuffer.clear();
+    FRxHead = FRxScanFrom = 0;
+  } else if (FRxHead > FRxBuffer.size() / 2) {
+    FRxBuffer.erase(0, FRxHead);
+    FRxScanFrom -= FRxHead;
+    FRxHead = 0;
+  }
+}
+
+void TComPort::DoStatus(uint32_t EventMask, uint32_t ModemStatus) {
+  // The sample shows the line before the change, so the negated bit is its state after it.
+  if ((EventMask & CommEvent::Cts) && FOnCTSChanged) {
+    FOnCTSChanged(!(ModemStatus & ModemLine::CtsOn));
+  }
+  if ((EventMask & CommEvent::Dsr) && FOnDSRChanged) {
+    FOnDSRChanged(!(ModemStatus & ModemLine::DsrOn));
+  }
+  if ((EventMask & CommEvent::Rlsd) && FOnRLSDChanged) {
+    FOnRLSDChanged(!(ModemStatus & ModemLine::RlsdOn));
+  }
+  if ((EventMask & CommEvent::Ring) && FOnRingChanged) {
+    FOnRingChanged(!(ModemStatus & ModemLine::RingOn));
+  }
+  if ((EventMask & CommEvent::Err) && FOnError) {
+    FOnError(this);
+  }
+}
+
+TByteString TComPort::Terminator() const {
+  TByteString text;
+  for (const unsigned char byte : FTerminator) {
+    text += '#';
+    text += std::to_string(byte);
+  }
+  return text;
+}
+
+void TComPort::SetTerminator(const TByteString& Value) {
+  FTerminator.clear();
+  FRxScanFrom = FRxHead;
+  std::string_view rest(Value);
+  if (!rest.empty()) {
+    rest.remove_prefix(1);
+  }
+  while (!rest.empty()) {
+    const size_t hash = rest.find('#');
+    const std::string_view token = rest.substr(0, hash);
+    rest = hash == std::string_view::npos ? std::string_view() : rest.substr(hash + 1);
+    int32_t value;
+    if (!ParseInteger(token, value)) {
+      FTerminator = "\r\n";
+      throw EComError(
+          "Illegal terminator string.\rformat : #<asciicode>#<asciicode>#<...>\rexample: #13#10");
+    }
+    FTerminator += static_cast<char>(static_cast<uint8_t>(value));
+  }
+  if (FTerminator.empty()) {
+    throw EComError("Terminator string cannot be empty!");
+  }
+}

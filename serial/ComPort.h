@@ -1,0 +1,164 @@
+// The serial port unit: the component, its reader and port discovery.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// A counted string of 8-bit characters; every byte value, 0 included, may occur.
+using TByteString = std::string;
+
+class TObject {
+ public:
+  virtual ~TObject() = default;
+};
+
+using TNotifyEvent = std::function<void(TObject* Sender)>;
+using TReceiveProc = std::function<void(const TByteString& Data)>;
+using TStatusChanged = std::function<void(bool Status)>;
+
+// The ordinals are the device control block's codes and are written there unchanged.
+enum TParity : uint8_t { ptNONE = 0, ptODD = 1, ptEVEN = 2, ptMARK = 3, ptSPACE = 4 };
+enum TStopBit : uint8_t { sbONE = 0, sbONE5 = 1, snTWO = 2 };
+enum TReceiveMode : uint8_t { rmRAW = 0, rmTERM = 1 };
+
+class EComError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Device event bits and modem status bits, with the values of the Windows comm API so that
+// masks pass between the reader and the component unchanged on every platform.
+namespace CommEvent {
+constexpr uint32_t RxChar = 0x0001;
+constexpr uint32_t Cts = 0x0008;
+constexpr uint32_t Dsr = 0x0010;
+constexpr uint32_t Rlsd = 0x0020;
+constexpr uint32_t Err = 0x0080;
+constexpr uint32_t Ring = 0x0100;
+// Everything the reader watches.
+constexpr uint32_t Watched = RxChar | Cts | Dsr | Rlsd | Err | Ring;
+}  // namespace CommEvent
+
+namespace ModemLine {
+constexpr uint32_t CtsOn = 0x0010;
+constexpr uint32_t DsrOn = 0x0020;
+constexpr uint32_t RingOn = 0x0040;
+constexpr uint32_t RlsdOn = 0x0080;
+}  // namespace ModemLine
+
+class TSerialDevice;
+class TCommThread;
+using TSerialDeviceFactory = std::function<std::unique_ptr<TSerialDevice>()>;
+
+class TComPort : public TObject {
+ public:
+  // Upper bound on bytes waiting in rmTERM mode for their terminator. When a chunk would take
+  // FRxBuffer past it, the oldest bytes are dropped so that the newest kRxBufferLimit stay.
+  static constexpr size_t kRxBufferLimit = 1 << 20;
+
+  TComPort();
+  // The factory makes the (unopened) device each Open uses; tests pass a scripted one.
+  explicit TComPort(TSerialDeviceFactory DeviceFactory);
+  ~TComPort() override;
+  TComPort(const TComPort&) = delete;
+  TComPort& operator=(const TComPort&) = delete;
+
+  void Open();
+  void Close();
+  void SendString(const TByteString& Data);
+  bool Active() const { return FActive; }
+
+  // Handlers bound to the reader; called on the main thread.
+  void DoReceive(int32_t Count);
+  void DoStatus(uint32_t EventMask, uint32_t ModemStatus);
+
+  const TByteString& Port() const { return FPort; }
+  void SetPort(const TByteString& Value) { FPort = Value; }
+  uint32_t Baud() const { return FBaud; }
+  void SetBaud(uint32_t Value) { FBaud = Value; }
+  uint8_t DataBits() const { return FDataBits; }
+  void SetDataBits(uint8_t Value) { FDataBits = Value; }
+  TParity Parity() const { return FParity; }
+  void SetParity(TParity Value) { FParity = Value; }
+  TStopBit StopBits() const { return FStopBits; }
+  void SetStopBits(TStopBit Value) { FStopBits = Value; }
+  uint32_t WinQSizeIn() const { return FWinQSizeIn; }
+  void SetWinQSizeIn(uint32_t Value) { FWinQSizeIn = Value; }
+  uint32_t WinQSizeOut() const { return FWinQSizeOut; }
+  void SetWinQSizeOut(uint32_t Value) { FWinQSizeOut = Value; }
+  TReceiveMode ReceiveMode() const { return FReceiveMode; }
+  void SetReceiveMode(TReceiveMode Value) { FReceiveMode = Value; }
+  // Hash notation: each byte as "#" and its decimal value, e.g. "#13#10".
+  TByteString Terminator() const;
+  void SetTerminator(const TByteString& Value);
+
+  const TNotifyEvent& OnPortOpen() const { return FOnPortOpen; }
+  void SetOnPortOpen(TNotifyEvent Value) { FOnPortOpen = std::move(Value); }
+  const TNotifyEvent& OnPortClose() const { return FOnPortClose; }
+  void SetOnPortClose(TNotifyEvent Value) { FOnPortClose = std::move(Value); }
+  const TReceiveProc& ReceiveCallBack() const { return FReceiveCallBack; }
+  void SetReceiveCallBack(TReceiveProc Value) { FReceiveCallBack = std::move(Value); }
+  const TStatusChanged& OnCTSChanged() const { return FOnCTSChanged; }
+  void SetOnCTSChanged(TStatusChanged Value) { FOnCTSChanged = std::move(Value); }
+  const TStatusChanged& OnDSRChanged() const { return FOnDSRChanged; }
+  void SetOnDSRChanged(TStatusChanged Value) { FOnDSRChanged = std::move(Value); }
+  const TStatusChanged& OnRingChanged() const { return FOnRingChanged; }
+  void SetOnRingChanged(TStatusChanged Value) { FOnRingChanged = std::move(Value); }
+  const TStatusChanged& OnRLSDChanged() const { return FOnRLSDChanged; }
+  void SetOnRLSDChanged(TStatusChanged Value) { FOnRLSDChanged = std::move(Value); }
+  const TNotifyEvent& OnError() const { return FOnError; }
+  void SetOnError(TNotifyEvent Value) { FOnError = std::move(Value); }
+
+ private:
+  void HandOverTerminatedMessage(const TByteString& Chunk);
+  void CompactRxBuffer();
+
+  TSerialDeviceFactory FDeviceFactory;
+  TByteString FPort = "COM1";
+  uint32_t FBaud = 9600;
+  uint8_t FDataBits = 8;
+  TParity FParity = ptNONE;
+  TStopBit FStopBits = sbONE;
+  uint32_t FWinQSizeIn = 8192;
+  uint32_t FWinQSizeOut = 8192;
+  TReceiveMode FReceiveMode = rmTERM;
+  TNotifyEvent FOnPortOpen;
+  TNotifyEvent FOnPortClose;
+  TReceiveProc FReceiveCallBack;
+  TStatusChanged FOnCTSChanged;
+  TStatusChanged FOnDSRChanged;
+  TStatusChanged FOnRingChanged;
+  TStatusChanged FOnRLSDChanged;
+  TNotifyEvent FOnError;
+
+  bool FActive = false;
+  std::unique_ptr<TCommThread> FCommThread;
+  TByteString FTerminator = "\r\n";
+  // Pending rmTERM bytes are FRxBuffer[FRxHead, end); FRxScanFrom is where the terminator search
+  // resumes, so that each byte is searched about once however the stream is chunked.
+  TByteString FRxBuffer;
+  size_t FRxHead = 0;
+  size_t FRxScanFrom = 0;
+  // Reused for every received chunk so that receiving allocates only when chunks grow.
+  TByteString FChunk;
+};
+
+// A list of byte strings with an append operation, as ListComPorts fills it.
+class TStrings {
+ public:
+  virtual ~TStrings() = default;
+  virtual void Add(const TByteString& S) = 0;
+};
+
+class TStringList : public TStrings {
+ public:
+  void Add(const TByteString& S) override { Items.push_back(S); }
+  std::vector<TByteString> Items;
+};
+
+// Appends the names of the serial ports that can be opened now, in port-number order.
+void ListComPorts(TStrings* Strings);

@@ -1,0 +1,34 @@
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+#include "platform/Event.h"
+
+// An eventfd: readable while set, so poll() can wait on it beside a device.
+TEvent::TEvent() : FHandle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+  if (FHandle < 0) {
+    throw std::system_error(errno, std::generic_category(), "eventfd");
+  }
+}
+
+TEvent::~TEvent() { close(FHandle); }
+
+void TEvent::Set() {
+  const uint64_t one = 1;
+  // A full counter (never reached here) would still leave the event set.
+  [[maybe_unused]] ssize_t written = write(FHandle, &one, sizeof one);
+}
+
+void TEvent::Reset() {
+  uint64_t count;
+  [[maybe_unused]] ssize_t got = read(FHandle, &count, sizeof count);
+}
+
+bool TEvent::IsSet() const {
+  pollfd pfd{FHandle, POLLIN, 0};
+  return poll(&pfd, 1, 0) == 1;
+}

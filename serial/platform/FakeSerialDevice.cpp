@@ -1,0 +1,169 @@
+#include "platform/FakeSerialDevice.h"
+
+#include <poll.h>
+
+
+class FakeSerialDevice final : public TSerialDevice {
+ public:
+  explicit FakeSerialDevice(std::shared_ptr<FakeDeviceScript> Script) : S(std::move(Script)) {}
+
+  bool Open(const std::string& Name) override {
+    Log("Open " + Name);
+    FOpen = S->FOpenError == 0;
+    return FOpen;
+  }
+  int OpenError() const override { return S->FOpenError; }
+  bool IsOpen() const override { return FOpen; }
+  void Close() override {
+    if (FOpen) {
+      Log("Close");
+      FOpen = false;
+    }
+  }
+  bool GetState(TDeviceControlBlock& State) override {
+    State = FState;
+    Log("GetState");
+    return true;
+  }
+  bool SetState(const TDeviceControlBlock& State) override {
+    FState = State;
+    Log("SetState " + std::to_string(State.BaudRate) + " " + std::to_string(State.ByteSize) +
+        " " + std::to_string(State.Parity) + " " + std::to_string(State.StopBits) + " " +
+        std::to_string(State.Flags));
+    return true;
+  }
+  bool SetupQueues(uint32_t InputSize, uint32_t OutputSize) override {
+    Log("SetupQueues " + std::to_string(InputSize) + " " + std::to_string(OutputSize));
+    return true;
+  }
+  bool SetEventMask(uint32_t Mask) override {
+    Log("SetEventMask " + std::to_string(Mask));
+    return true;
+  }
+  bool PurgeQueues(uint32_t Flags) override {
+    Log("Purge " + std::to_string(Flags));
+    return true;
+  }
+  bool Escape(TEscapeFunction Function) override {
+    Log(Function == TEscapeFunction::ClearDtr ? "ClearDtr" : "ClearRts");
+    return true;
+  }
+
+  void ArmWait(uint32_t& EventMask) override {
+    FEventMask = &EventMask;
+    {
+      std::lock_guard lock(S->FMutex);
+      S->FArmedSinceLastEvent = true;
+    }
+    if (S->FArmedHook) {
+      S->FArmedHook();
+    }
+  }
+
+  uint32_t ModemStatus() override {
+    std::lock_guard lock(S->FMutex);
+    return S->FLines;
+  }
+
+  TWaitResult WaitForEvent(TEvent& Stop, TEvent& Wake, bool) override {
+    for (;;) {
+      pollfd fds[3] = {{Stop.Handle(), POLLIN, 0},
+                       {S->FEventReady.Handle(), POLLIN, 0},
+                       {Wake.Handle(), POLLIN, 0}};
+      poll(fds, 3, -1);
+      if (fds[0].revents != 0) {
+        return TWaitResult::Stop;
+      }
+      if (fds[1].revents != 0) {
+        std::lock_guard lock(S->FMutex);
+        if (S->FEvents.empty()) {
+          S->FEventReady.Reset();
+          continue;
+        }
+        FakeDeviceEvent event = std::move(S->FEvents.front());
+        S->FEvents.pop_front();
+        if (S->FEvents.empty()) {
+          S->FEventReady.Reset();
+        }
+        S->FArmedSinceLastEvent = false;
+        S->FInput += event.Data;
+        S->FLines = event.LinesAfter;
+        S->FErrors |= event.Errors;
+        *FEventMask = event.Mask;
+        return TWaitResult::DeviceEvent;
+      }
+      Wake.Reset();
+      return TWaitResult::Other;
+    }
+  }
+
+  bool ClearError(uint32_t& Errors, uint32_t& InQueue) override {
+    std::lock_guard lock(S->FMutex);
+    Errors = S->FErrors;
+    S->FErrors = 0;
+    InQueue = static_cast<uint32_t>(S->FInput.size());
+    return true;
+  }
+
+  size_t Read(char* Buffer, size_t Count) override {
+    std::lock_guard lock(S->FMutex);
+    const size_t n = std::min({Count, S->FInput.size(), S->FReadLimit});
+    S->FInput.copy(Buffer, n);
+    S->FInput.erase(0, n);
+    return n;
+  }
+
+  ptrdiff_t Write(const char* Buffer, size_t Count) override {
+    std::lock_guard lock(S->FMutex);
+    S->FWritten.append(Buffer, Count);
+    return static_cast<ptrdiff_t>(Count);
+  }
+
+ private:
+  void Log(std::string Call) {
+    std::lock_guard lock(S->FMutex);
+    S->FCalls.push_back(std::move(Call));
+  }
+
+  std::shared_ptr<FakeDeviceScript> S;
+  bool FOpen = false;
+  TDeviceControlBlock FState;
+  uint32_t* FEventMask = nullptr;
+};
+
+FakeDeviceScript::FakeDeviceScript() = default;
+
+void FakeDeviceScript::Push(FakeDeviceEvent Event) {
+  std::lock_guard lock(FMutex);
+  FEvents.push_back(std::move(Event));
+  FEventReady.Set();
+}
+
+void FakeDeviceScript::SetModemLines(uint32_t Lines) {
+  std::lock_guard lock(FMutex);
+  FLines = Lines;
+}
+
+void FakeDeviceScript::SetReadLimit(size_t Limit) {
+  std::lock_guard lock(FMutex);
+  FReadLimit = Limit;
+}
+
+bool FakeDeviceScript::Idle() const {
+  std::lock_guard lock(FMutex);
+  return FEvents.empty() && FArmedSinceLastEvent;
+}
+
+std::vector<std::string> FakeDeviceScript::Calls() const {
+  std::lock_guard lock(FMutex);
+  return FCalls;
+}
+
+std::string FakeDeviceScript::Written() const {
+  std::lock_guard lock(FMutex);
+  return FWritten;
+}
+
+TSerialDeviceFactory FakeDeviceFactory(std::shared_ptr<FakeDeviceScript> Script) {
+  return [Script] { return std::make_unique<FakeSerialDevice>(Script); };
+}

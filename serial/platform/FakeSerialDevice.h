@@ -1,0 +1,55 @@
+// A scripted serial device for what a kernel will not stage on demand: an event and a stop
+// request pending together, a receive event with nothing queued, line changes and line errors.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/SerialDevice.h"
+
+struct FakeDeviceEvent {
+  uint32_t Mask = 0;
+  std::string Data;            // added to the input queue when the event fires
+  uint32_t LinesAfter = 0;     // the modem lines once the event has happened
+  uint32_t Errors = 0;         // LineError flags the next ClearError reports
+};
+
+// Shared by the test and every device the factory makes.
+class FakeDeviceScript {
+ public:
+  FakeDeviceScript();
+  // Queues an event; the reader's wait ends with it.
+  void Push(FakeDeviceEvent Event);
+  void SetModemLines(uint32_t Lines);
+  void SetOpenError(int Error) { FOpenError = Error; }
+  // Reads hand over at most this many bytes each, to stage a short read.
+  void SetReadLimit(size_t Limit);
+  // True once every pushed event has fired and the reader has armed its wait again after the
+  // last one, that is when everything the events caused has been delivered.
+  bool Idle() const;
+  // Called on the reader's thread each time it arms its wait (a test wakes its loop with it).
+  void SetArmedHook(std::function<void()> Hook) { FArmedHook = std::move(Hook); }
+  std::vector<std::string> Calls() const;
+  std::string Written() const;
+
+ private:
+  friend class FakeSerialDevice;
+  mutable std::mutex FMutex;
+  bool FArmedSinceLastEvent = false;
+  std::function<void()> FArmedHook;
+  int FOpenError = 0;
+  size_t FReadLimit = SIZE_MAX;
+  uint32_t FLines = 0;
+  uint32_t FErrors = 0;
+  std::deque<FakeDeviceEvent> FEvents;
+  std::string FInput;
+  std::string FWritten;
+  std::vector<std::string> FCalls;
+  TEvent FEventReady;
+};
+
+TSerialDeviceFactory FakeDeviceFactory(std::shared_ptr<FakeDeviceScript> Script);

@@ -1,0 +1,83 @@
+// What the reader asks of a serial device, one implementation per platform (and a scripted fake
+// for tests). The operations follow the Windows comm API the reader was designed on; each backend
+// gives their effect in its own way.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ComPort.h"
+#include "platform/Event.h"
+
+// The fields of the device control block that the reader reads and writes.
+struct TDeviceControlBlock {
+  uint32_t BaudRate = 0;
+  uint8_t ByteSize = 8;
+  uint8_t Parity = ptNONE;
+  uint8_t StopBits = sbONE;
+  // Bit 0 is binary mode; every other bit is a flow-control or filtering flag we keep off.
+  uint32_t Flags = 1;
+};
+
+namespace Purge {
+constexpr uint32_t TxAbort = 0x0001;
+constexpr uint32_t RxAbort = 0x0002;
+constexpr uint32_t TxClear = 0x0004;
+constexpr uint32_t RxClear = 0x0008;
+}  // namespace Purge
+
+enum class TEscapeFunction { ClearDtr, ClearRts };
+
+// Error flags that ClearError reports (Windows CE_* values).
+namespace LineError {
+constexpr uint32_t RxOver = 0x0001;
+constexpr uint32_t Overrun = 0x0002;
+constexpr uint32_t RxParity = 0x0004;
+constexpr uint32_t Frame = 0x0008;
+constexpr uint32_t Break = 0x0010;
+}  // namespace LineError
+
+enum class TWaitResult { Stop, DeviceEvent, Other };
+
+class TSerialDevice {
+ public:
+  virtual ~TSerialDevice() = default;
+
+  // Opens Name exclusively for reading and writing, changing nothing on the device. On failure
+  // returns false and OpenError() is the system's error code.
+  virtual bool Open(const std::string& Name) = 0;
+  virtual int OpenError() const = 0;
+  virtual bool IsOpen() const = 0;
+  // Releases the exclusive hold and closes; safe to call when not open.
+  virtual void Close() = 0;
+
+  virtual bool GetState(TDeviceControlBlock& State) = 0;
+  virtual bool SetState(const TDeviceControlBlock& State) = 0;
+  virtual bool SetupQueues(uint32_t InputSize, uint32_t OutputSize) = 0;
+  virtual bool SetEventMask(uint32_t Mask) = 0;
+  virtual bool PurgeQueues(uint32_t Flags) = 0;
+  virtual bool Escape(TEscapeFunction Function) = 0;
+
+  // Arms the wait for the next device event; EventMask receives the event bits when it ends.
+  virtual void ArmWait(uint32_t& EventMask) = 0;
+  // The modem lines (ModemLine bits) as they are now.
+  virtual uint32_t ModemStatus() = 0;
+  // Blocks until Stop is set (Stop wins when both are ready), a device event ends the armed
+  // wait, or Wake is set (Other: the caller re-arms). WatchWritable makes "the device can take
+  // more output" a device event too.
+  virtual TWaitResult WaitForEvent(TEvent& Stop, TEvent& Wake, bool WatchWritable) = 0;
+  // Clears the error state: Errors receives the LineError flags seen since the last call and
+  // InQueue the number of bytes waiting to be read.
+  virtual bool ClearError(uint32_t& Errors, uint32_t& InQueue) = 0;
+
+  // Non-blocking; return the number of bytes moved. Write returns -1 when the device can take
+  // nothing ever again (it has gone away).
+  virtual size_t Read(char* Buffer, size_t Count) = 0;
+  virtual ptrdiff_t Write(const char* Buffer, size_t Count) = 0;
+};
+
+std::unique_ptr<TSerialDevice> CreatePlatformSerialDevice();
+// The system's message text for an error code.
+std::string SystemErrorMessage(int Code);

@@ -1,0 +1,350 @@
+// The serial device on Linux: termios2 (any baud rate), flock + TIOCEXCL for exclusive use, and
+// poll() for the device wait.
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/SerialDevice.h"
+
+namespace {
+
+// Drivers with modem lines or error counters cannot wake poll() when those change, so the wait
+// samples them this often. Pseudo-terminals have neither and wait without a time-out.
+constexpr int kLineSampleMilliseconds = 100;
+
+tcflag_t DataBitsFlag(uint8_t ByteSize) {
+  switch (ByteSize) {
+    case 5:
+      return CS5;
+    case 6:
+      return CS6;
+    case 7:
+      return CS7;
+    default:
+      return CS8;
+  }
+}
+
+class TPosixSerialDevice final : public TSerialDevice {
+ public:
+  ~TPosixSerialDevice() override { Close(); }
+
+  bool Open(const std::string& Name) override {
+    Close();
+    const int fd = open(Name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      FOpenError = errno;
+      return false;
+    }
+    FOpenError = ExclusiveHoldError(fd);
+    if (FOpenError != 0) {
+      close(fd);
+      return false;
+    }
+    FFd = fd;
+    FGone = false;
+    FHasModemLines = ioctl(FFd, TIOCMGET, &FLinesSeen) == 0;
+    FHasCounters = ioctl(FFd, TIOCGICOUNT, &FCountsSeen) == 0;
+    FCountsCleared = FCountsSeen;
+    return true;
+  }
+
+  int OpenError() const override { return FOpenError; }
+  bool IsOpen() const override { return FFd >= 0; }
+
+  void Close() override {
+    if (FFd < 0) {
+      return;
+    }
+    ioctl(FFd, TIOCNXCL);
+    flock(FFd, LOCK_UN);
+    close(FFd);
+    FFd = -1;
+  }
+
+  bool GetState(TDeviceControlBlock& State) override {
+    termios2 settings{};
+    if (ioctl(FFd, TCGETS2, &settings) != 0) {
+      return false;
+    }
+    State.BaudRate = settings.c_ospeed;
+    switch (settings.c_cflag & CSIZE) {
+      case CS5:
+        State.ByteSize = 5;
+        break;
+      case CS6:
+        State.ByteSize = 6;
+        break;
+      case CS7:
+        State.ByteSize = 7;
+        break;
+      default:
+        State.ByteSize = 8;
+    }
+    const bool odd = settings.c_cflag & PARODD;
+    if (!(settings.c_cflag & PARENB)) {
+      State.Parity = ptNONE;
+    } else if (settings.c_cflag & CMSPAR) {
+      State.Parity = odd ? ptMARK : ptSPACE;
+    } else {
+      State.Parity = odd ? ptODD : ptEVEN;
+    }
+    State.StopBits = (settings.c_cflag & CSTOPB) ? snTWO : sbONE;
+    State.Flags = FFlags;
+    return true;
+  }
+
+  // Raw binary mode without flow control is the only mode offered: the flag bits other than
+  // binary mode are not honoured. Like the Windows call, an invalid setting changes nothing.
+  bool SetState(const TDeviceControlBlock& State) override {
+    if (State.BaudRate == 0 || State.ByteSize < 5 || State.ByteSize > 8 ||
+        State.Parity > ptSPACE || State.StopBits > snTWO) {
+      return false;
+    }
+    termios2 settings{};
+    if (ioctl(FFd, TCGETS2, &settings) != 0) {
+      return false;
+    }
+    // A break would otherwise read as a NUL byte, which the counter never sent.
+    settings.c_iflag = IGNBRK;
+    settings.c_oflag = 0;
+    settings.c_lflag = 0;
+    settings.c_cflag = CLOCAL | CREAD | BOTHER | DataBitsFlag(State.ByteSize);
+    switch (State.Parity) {
+      case ptODD:
+        settings.c_cflag |= PARENB | PARODD;
+        break;
+      case ptEVEN:
+        settings.c_cflag |= PARENB;
+        break;
+      case ptMARK:
+        settings.c_cflag |= PARENB | CMSPAR | PARODD;
+        break;
+      case ptSPACE:
+        settings.c_cflag |= PARENB | CMSPAR;
+        break;
+      default:
+        break;
+    }
+    // POSIX has no 1.5 stop bits. CSTOPB gives 1.5 with 5 data bits on 16550-class UARTs (as
+    // Windows allows it only there) and 2 otherwise.
+    if (State.StopBits != sbONE) {
+      settings.c_cflag |= CSTOPB;
+    }
+    settings.c_ispeed = settings.c_ospeed = State.BaudRate;
+    settings.c_cc[VMIN] = 1;
+    settings.c_cc[VTIME] = 0;
+    if (ioctl(FFd, TCSETS2, &settings) != 0) {
+      return false;
+    }
+    FFlags = State.Flags;
+    return true;
+  }
+
+  // The tty layer sizes its own buffers.
+  bool SetupQueues(uint32_t, uint32_t) override { return true; }
+
+  bool SetEventMask(uint32_t Mask) override {
+    FEventsWatched = Mask;
+    return true;
+  }
+
+  bool PurgeQueues(uint32_t Flags) override {
+    const bool input = Flags & (Purge::RxAbort | Purge::RxClear);
+    const bool output = Flags & (Purge::TxAbort | Purge::TxClear);
+    if (!input && !output) {
+      return true;
+    }
+    return ioctl(FFd, TCFLSH, input && output ? TCIOFLUSH : (input ? TCIFLUSH : TCOFLUSH)) == 0;
+  }
+
+  bool Escape(TEscapeFunction Function) override {
+    const int line = Function == TEscapeFunction::ClearDtr ? TIOCM_DTR : TIOCM_RTS;
+    return ioctl(FFd, TIOCMBIC, &line) == 0;
+  }
+
+  void ArmWait(uint32_t& EventMask) override { FEventMask = &EventMask; }
+
+  uint32_t ModemStatus() override {
+    int lines = 0;
+    if (!FHasModemLines || FGone || ioctl(FFd, TIOCMGET, &lines) != 0) {
+      return 0;
+    }
+    return ((lines & TIOCM_CTS) ? ModemLine::CtsOn : 0) | ((lines & TIOCM_DSR) ? ModemLine::DsrOn : 0) |
+           ((lines & TIOCM_RI) ? ModemLine::RingOn : 0) | ((lines & TIOCM_CD) ? ModemLine::RlsdOn : 0);
+  }
+
+  TWaitResult WaitForEvent(TEvent& Stop, TEvent& Wake, bool WatchWritable) override {
+    for (;;) {
+      // A device that has gone away is no longer waited on, so it cannot keep waking us.
+      pollfd fds[3] = {
+          {Stop.Handle(), POLLIN, 0},
+          {FGone ? -1 : FFd, static_cast<short>(POLLIN | (WatchWritable ? POLLOUT : 0)), 0},
+          {Wake.Handle(), POLLIN, 0},
+      };
+      const bool sampleLines = !FGone && (FHasModemLines || FHasCounters);
+      const int ready = poll(fds, 3, sampleLines ? kLineSampleMilliseconds : -1);
+      if (ready < 0) {
+        return TWaitResult::Other;
+      }
+      if (fds[0].revents != 0) {
+        return TWaitResult::Stop;
+      }
+      uint32_t events = 0;
+      const short device = fds[1].revents;
+      if (device & (POLLHUP | POLLERR | POLLNVAL)) {
+        // Reported once: later waits leave the device out.
+        FGone = true;
+        events |= CommEvent::Err;
+        if (InputQueued() > 0) {
+          events |= CommEvent::RxChar;
+        }
+      } else {
+        if (device & POLLIN) {
+          events |= CommEvent::RxChar;
+        }
+        events |= LineEvents();
+      }
+      events &= FEventsWatched;
+      if (events != 0 || (device & (POLLOUT | POLLHUP | POLLERR | POLLNVAL))) {
+        *FEventMask = events;
+        return TWaitResult::DeviceEvent;
+      }
+      if (fds[2].revents != 0) {
+        Wake.Reset();
+        return TWaitResult::Other;
+      }
+    }
+  }
+
+  bool ClearError(uint32_t& Errors, uint32_t& InQueue) override {
+    Errors = 0;
+    serial_icounter_struct counts{};
+    if (FHasCounters && !FGone && ioctl(FFd, TIOCGICOUNT, &counts) == 0) {
+      Errors |= counts.frame != FCountsCleared.frame ? LineError::Frame : 0;
+      Errors |= counts.overrun != FCountsCleared.overrun ? LineError::Overrun : 0;
+      Errors |= counts.parity != FCountsCleared.parity ? LineError::RxParity : 0;
+      Errors |= counts.brk != FCountsCleared.brk ? LineError::Break : 0;
+      Errors |= counts.buf_overrun != FCountsCleared.buf_overrun ? LineError::RxOver : 0;
+      FCountsCleared = counts;
+    }
+    InQueue = InputQueued();
+    return true;
+  }
+
+  size_t Read(char* Buffer, size_t Count) override {
+    size_t done = 0;
+    while (done < Count) {
+      const ssize_t n = read(FFd, Buffer + done, Count - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    return done;
+  }
+
+  ptrdiff_t Write(const char* Buffer, size_t Count) override {
+    size_t done = 0;
+    while (done < Count) {
+      const ssize_t n = write(FFd, Buffer + done, Count - done);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+      } else if (n < 0 && errno == EINTR) {
+        continue;
+      } else if (n < 0 && errno != EAGAIN && done == 0) {
+        return -1;
+      } else {
+        break;
+      }
+    }
+    return static_cast<ptrdiff_t>(done);
+  }
+
+ private:
+  // Zero when this process may have the device to itself, else the error to report.
+  static int ExclusiveHoldError(int Fd) {
+    if (!isatty(Fd)) {
+      return ENOTTY;
+    }
+    // TIOCEXCL set by another holder does not stop root from opening; we still keep out.
+    int exclusive = 0;
+    if (ioctl(Fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+      return EBUSY;
+    }
+    if (flock(Fd, LOCK_EX | LOCK_NB) != 0) {
+      return errno == EWOULDBLOCK ? EBUSY : errno;
+    }
+    ioctl(Fd, TIOCEXCL);
+    return 0;
+  }
+
+  uint32_t InputQueued() const {
+    int count = 0;
+    if (ioctl(FFd, FIONREAD, &count) != 0) {
+      return 0;
+    }
+    return count > 0 ? static_cast<uint32_t>(count) : 0;
+  }
+
+  // Modem-line changes and line errors since they were last reported.
+  uint32_t LineEvents() {
+    uint32_t events = 0;
+    int lines = 0;
+    if (FHasModemLines && ioctl(FFd, TIOCMGET, &lines) == 0) {
+      const int changed = lines ^ FLinesSeen;
+      events |= (changed & TIOCM_CTS) ? CommEvent::Cts : 0;
+      events |= (changed & TIOCM_DSR) ? CommEvent::Dsr : 0;
+      events |= (changed & TIOCM_CD) ? CommEvent::Rlsd : 0;
+      events |= (changed & TIOCM_RI) ? CommEvent::Ring : 0;
+      FLinesSeen = lines;
+    }
+    serial_icounter_struct counts{};
+    if (FHasCounters && ioctl(FFd, TIOCGICOUNT, &counts) == 0) {
+      // The counters also catch a line that toggled between two samples.
+      events |= counts.cts != FCountsSeen.cts ? CommEvent::Cts : 0;
+      events |= counts.dsr != FCountsSeen.dsr ? CommEvent::Dsr : 0;
+      events |= counts.dcd != FCountsSeen.dcd ? CommEvent::Rlsd : 0;
+      events |= counts.rng != FCountsSeen.rng ? CommEvent::Ring : 0;
+      if (counts.frame != FCountsSeen.frame || counts.overrun != FCountsSeen.overrun ||
+          counts.parity != FCountsSeen.parity || counts.buf_overrun != FCountsSeen.buf_overrun) {
+        events |= CommEvent::Err;
+      }
+      FCountsSeen = counts;
+    }
+    return events;
+  }
+
+  int FFd = -1;
+  int FOpenError = 0;
+  uint32_t FFlags = 1;
+  uint32_t FEventsWatched = CommEvent::Watched;
+  uint32_t* FEventMask = nullptr;
+  bool FGone = false;
+  bool FHasModemLines = false;
+  bool FHasCounters = false;
+  int FLinesSeen = 0;
+  serial_icounter_struct FCountsSeen{};
+  serial_icounter_struct FCountsCleared{};
+};
+
+}  // namespace
+
+std::unique_ptr<TSerialDevice> CreatePlatformSerialDevice() {
+  return std::make_unique<TPosixSerialDevice>();
+}
+
+std::string SystemErrorMessage(int Code) {
+  char buffer[256];
+  return strerror_r(Code, buffer, sizeof buffer);
+}

@@ -1,0 +1,155 @@
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <semaphore>
+
+#include "platform/Thread.h"
+
+namespace {
+
+// The process's initial thread is the main thread: statics are initialised on it.
+const std::thread::id mainThreadId = std::this_thread::get_id();
+
+struct SyncRequest {
+  const std::function<void()>* Method;
+  std::exception_ptr Failure;
+  std::binary_semaphore Done{0};
+};
+
+// Calls waiting for the main thread, and the signal a main thread blocked in WaitFor sleeps on
+// (a queued call or a finished thread wakes it).
+std::mutex syncMutex;
+std::condition_variable syncSignal;
+std::deque<SyncRequest*> syncQueue;
+std::function<void()> wakeMainThread;
+
+int NiceOffset(TThreadPriority Priority) {
+  switch (Priority) {
+    case TThreadPriority::Lowest:
+      return 2;
+    case TThreadPriority::AboveNormal:
+      return -1;
+    case TThreadPriority::Normal:
+      break;
+  }
+  return 0;
+}
+
+void ApplyPriority(int SystemThreadId, TThreadPriority Priority) {
+  // Linux gives each thread its own nice value; a raise needs privilege and may be refused.
+  const int processNice = getpriority(PRIO_PROCESS, 0);
+  setpriority(PRIO_PROCESS, static_cast<id_t>(SystemThreadId), processNice + NiceOffset(Priority));
+}
+
+}  // namespace
+
+bool IsMainThread() { return std::this_thread::get_id() == mainThreadId; }
+
+void SetMainThreadWakeUp(std::function<void()> WakeUp) {
+  std::lock_guard lock(syncMutex);
+  wakeMainThread = std::move(WakeUp);
+}
+
+bool CheckSynchronize() {
+  bool ranAny = false;
+  for (;;) {
+    SyncRequest* request;
+    {
+      std::lock_guard lock(syncMutex);
+      if (syncQueue.empty()) {
+        return ranAny;
+      }
+      request = syncQueue.front();
+      syncQueue.pop_front();
+    }
+    try {
+      (*request->Method)();
+    } catch (...) {
+      request->Failure = std::current_exception();
+    }
+    ranAny = true;
+    request->Done.release();
+  }
+}
+
+TThread::TThread() = default;
+
+TThread::~TThread() {
+  if (FThread.joinable()) {
+    FThread.join();
+  }
+}
+
+void TThread::Resume() {
+  if (!FThread.joinable() && !FFinished.load()) {
+    FThread = std::thread([this] { Run(); });
+  }
+}
+
+void TThread::Run() {
+  FSystemThreadId.store(static_cast<int>(syscall(SYS_gettid)));
+  if (FPriority.load() != TThreadPriority::Normal) {
+    ApplyPriority(FSystemThreadId.load(), FPriority.load());
+  }
+  try {
+    Execute();
+  } catch (...) {
+    FFatalException = std::current_exception();
+  }
+  {
+    std::lock_guard lock(syncMutex);
+    FFinished.store(true);
+  }
+  syncSignal.notify_all();
+}
+
+void TThread::SetPriority(TThreadPriority Priority) {
+  FPriority.store(Priority);
+  if (const int id = FSystemThreadId.load(); id != 0) {
+    ApplyPriority(id, Priority);
+  }
+}
+
+void TThread::WaitFor() {
+  if (!FThread.joinable()) {
+    return;
+  }
+  if (IsMainThread()) {
+    for (;;) {
+      CheckSynchronize();
+      std::unique_lock lock(syncMutex);
+      syncSignal.wait(lock, [this] { return FFinished.load() || !syncQueue.empty(); });
+      if (FFinished.load() && syncQueue.empty()) {
+        break;
+      }
+    }
+  }
+  FThread.join();
+}
+
+void TThread::Synchronize(const std::function<void()>& Method) {
+  if (IsMainThread()) {
+    Method();
+    return;
+  }
+  SyncRequest request;
+  request.Method = &Method;
+  std::function<void()> wakeUp;
+  {
+    std::lock_guard lock(syncMutex);
+    syncQueue.push_back(&request);
+    wakeUp = wakeMainThread;
+  }
+  syncSignal.notify_all();
+  if (wakeUp) {
+    wakeUp();
+  }
+  request.Done.acquire();
+  if (request.Failure) {
+    std::rethrow_exception(request.Failure);
+  }
+}

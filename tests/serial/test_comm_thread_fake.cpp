@@ -1,0 +1,249 @@
+// The reader and the component on a scripted device: the races and events a pty cannot stage.
+#include <gtest/gtest.h>
+
+#include "CommThread.h"
+#include "MainLoop.h"
+#include "platform/FakeSerialDevice.h"
+
+namespace {
+
+class ScriptedPort : public testing::Test {
+ protected:
+  std::shared_ptr<FakeDeviceScript> Script = std::make_shared<FakeDeviceScript>();
+  TestMainLoop Loop;
+  TComPort Port{FakeDeviceFactory(Script)};
+  std::vector<TByteString> Received;
+  std::vector<std::string> Events;
+
+  void SetUp() override {
+    Script->SetArmedHook(TestMainLoop::Wake);
+    Port.SetPort("fake0");
+    Port.SetReceiveCallBack([this](const TByteString& Data) { Received.push_back(Data); });
+    Port.SetOnCTSChanged([this](bool On) { Events.push_back(On ? "CTS on" : "CTS off"); });
+    Port.SetOnError([this](TObject*) { Events.push_back("error"); });
+  }
+
+  // Fires one event and runs the main loop until the reader has armed its next wait, so that
+  // everything the event caused has been delivered.
+  void Fire(FakeDeviceEvent Event) {
+    Script->Push(std::move(Event));
+    ASSERT_TRUE(Loop.RunUntil([&] { return Script->Idle(); }));
+  }
+  void Receive(const std::string& Data) { Fire({CommEvent::RxChar, Data}); }
+};
+
+TEST_F(ScriptedPort, OpenPreparesTheDeviceInOrder) {
+  Port.SetBaud(115200);
+  Port.SetDataBits(7);
+  Port.SetParity(ptODD);
+  Port.SetStopBits(snTWO);
+  Port.Open();
+  const std::vector<std::string> expected = {
+      "Open fake0",         "GetState",           "SetupQueues 512 512",
+      "SetState 9600 8 2 0 1", "SetEventMask 441", "Purge 15",
+      "ClearDtr",           "ClearRts",           "GetState",
+      "SetState 115200 7 1 2 1", "SetupQueues 8192 8192"};
+  EXPECT_EQ(Script->Calls(), expected);
+  Port.Close();
+  EXPECT_EQ(Script->Calls().back(), "Close");
+}
+
+TEST_F(ScriptedPort, OpenErrorCarriesTheSystemReason) {
+  Script->SetOpenError(EACCES);
+  try {
+    Port.Open();
+    FAIL() << "Open did not raise";
+  } catch (const EComError& error) {
+    EXPECT_STREQ(error.what(), "TCOMPORT : cannot open fake0\rPermission denied");
+  }
+  EXPECT_FALSE(Port.Active());
+}
+
+TEST_F(ScriptedPort, ReceiveEventWithNothingQueuedHandsOverAnEmptyChunk) {
+  Port.SetReceiveMode(rmRAW);
+  Port.Open();
+  Receive("");
+  EXPECT_EQ(Received, std::vector<TByteString>{""});
+}
+
+TEST_F(ScriptedPort, ShortReadHandsOverOnlyTheBytesRead) {
+  Port.SetReceiveMode(rmRAW);
+  Script->SetReadLimit(3);
+  Port.Open();
+  Receive("abcdef");
+  Receive("");  // the rest is still queued and comes with the next notification
+  EXPECT_EQ(Received, (std::vector<TByteString>{"abc", "def"}));
+}
+
+TEST_F(ScriptedPort, TerminatedModeHandsOverOneMessagePerNotification) {
+  Port.Open();
+  Receive("AB");
+  EXPECT_TRUE(Received.empty());
+  Receive("C\r\nDE\r\n");
+  EXPECT_EQ(Received, std::vector<TByteString>{"ABC\r\n"});
+  Receive("");
+  EXPECT_EQ(Received, (std::vector<TByteString>{"ABC\r\n", "DE\r\n"}));
+}
+
+TEST_F(ScriptedPort, TerminatorSplitAcrossChunksIsFound) {
+  Port.SetTerminator("#1#2#3");
+  Port.Open();
+  for (const char* chunk : {"x\1", "\2", "\3y\1\2", "\1\2\3"}) {
+    Receive(chunk);
+  }
+  EXPECT_EQ(Received, (std::vector<TByteString>{"x\1\2\3", "y\1\2\1\2\3"}));
+}
+
+TEST_F(ScriptedPort, PendingBytesSurviveCloseAndOpen) {
+  Port.Open();
+  Receive("AB");
+  Port.Close();
+  Port.Open();
+  Receive("C\r\n");
+  EXPECT_EQ(Received, std::vector<TByteString>{"ABC\r\n"});
+}
+
+TEST_F(ScriptedPort, BytesWithoutReceiverAreReadAndLost) {
+  for (const TReceiveMode mode : {rmRAW, rmTERM}) {
+    SCOPED_TRACE(mode);
+    Received.clear();
+    Port.SetReceiveMode(mode);
+    const TReceiveProc receiver = Port.ReceiveCallBack();
+    Port.SetReceiveCallBack(nullptr);
+    Port.Open();
+    Receive("lost\r\n");
+    Port.SetReceiveCallBack(receiver);
+    Receive("kept\r\n");
+    Port.Close();
+    EXPECT_EQ(Received, std::vector<TByteString>{"kept\r\n"});
+  }
+}
+
+TEST_F(ScriptedPort, RxBufferKeepsTheNewestBytesAtItsBound) {
+  Port.Open();
+  Receive(std::string(TComPort::kRxBufferLimit, 'a'));
+  Receive("bc\r\n");
+  ASSERT_EQ(Received.size(), 1u);
+  EXPECT_EQ(Received[0].size(), TComPort::kRxBufferLimit);
+  EXPECT_EQ(Received[0].substr(Received[0].size() - 4), "bc\r\n");
+}
+
+TEST_F(ScriptedPort, LineChangeWithDataDeliversDataFirstThenTheChangeSeenAfterArming) {
+  Port.SetReceiveMode(rmRAW);
+  Port.SetOnCTSChanged([this](bool On) {
+    Events.push_back(std::string(On ? "CTS on" : "CTS off") + " after " +
+                     std::to_string(Received.size()) + " chunks");
+  });
+  Script->SetModemLines(0);  // the sample taken after arming shows CTS off
+  Port.Open();
+  Fire({CommEvent::RxChar | CommEvent::Cts, "ab", ModemLine::CtsOn});
+  EXPECT_EQ(Received, std::vector<TByteString>{"ab"});
+  EXPECT_EQ(Events, std::vector<std::string>{"CTS on after 1 chunks"});
+}
+
+TEST_F(ScriptedPort, LineErrorRaisesOnError) {
+  Port.Open();
+  Fire({CommEvent::Err, "", 0, LineError::Frame});
+  Fire({CommEvent::Err, "", 0, LineError::Overrun});
+  EXPECT_EQ(Events, (std::vector<std::string>{"error", "error"}));
+}
+
+TEST_F(ScriptedPort, SendStringReachesTheDeviceOnlyWhileOpen) {
+  Port.SendString("before");
+  Port.Open();
+  Port.SendString(std::string("?\0\r", 3));
+  Port.Close();
+  Port.SendString("after");
+  EXPECT_EQ(Script->Written(), std::string("?\0\r", 3));
+}
+
+// DoStatus: each event bit calls its handler, in a fixed order, with the negated sampled bit.
+TEST(DoStatus, CallsHandlersInOrderWithTheStateAfterTheChange) {
+  struct Case {
+    uint32_t Mask;
+    uint32_t ModemStatus;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<Case> cases = {
+      {CommEvent::Watched, 0, {"CTS 1", "DSR 1", "RLSD 1", "Ring 1", "Error"}},
+      {CommEvent::Watched,
+       ModemLine::CtsOn | ModemLine::DsrOn | ModemLine::RlsdOn | ModemLine::RingOn,
+       {"CTS 0", "DSR 0", "RLSD 0", "Ring 0", "Error"}},
+      {CommEvent::Dsr, ModemLine::CtsOn, {"DSR 1"}},
+      {CommEvent::Ring | CommEvent::Cts, ModemLine::RingOn, {"CTS 1", "Ring 0"}},
+      {CommEvent::RxChar, 0, {}},
+  };
+  for (const Case& c : cases) {
+    TComPort port;
+    std::vector<std::string> calls;
+    auto record = [&calls](std::string name) {
+      return [&calls, name](bool on) { calls.push_back(name + (on ? " 1" : " 0")); };
+    };
+    port.SetOnCTSChanged(record("CTS"));
+    port.SetOnDSRChanged(record("DSR"));
+    port.SetOnRLSDChanged(record("RLSD"));
+    port.SetOnRingChanged(record("Ring"));
+    port.SetOnError([&calls, &port](TObject* sender) {
+      EXPECT_EQ(sender, &port);
+      calls.push_back("Error");
+    });
+    port.DoStatus(c.Mask, c.ModemStatus);
+    EXPECT_EQ(calls, c.Expected) << "mask " << c.Mask << " status " << c.ModemStatus;
+  }
+}
+
+// The reader alone, for the orderings of stop requests and device events.
+class ScriptedReader : public testing::Test {
+ protected:
+  std::shared_ptr<FakeDeviceScript> Script = std::make_shared<FakeDeviceScript>();
+  TestMainLoop Loop;
+  std::unique_ptr<TCommThread> Reader =
+      std::make_unique<TCommThread>("fake0", FakeDeviceFactory(Script)());
+  std::vector<std::string> Delivered;
+
+  void SetUp() override {
+    ASSERT_TRUE(Reader->IsOpen());
+    Reader->OnReceive = [this](int32_t Count) {
+      Delivered.push_back("receive " + std::to_string(Count));
+    };
+    Reader->OnStatus = [this](uint32_t Mask, uint32_t) {
+      Delivered.push_back("status " + std::to_string(Mask));
+    };
+  }
+};
+
+TEST_F(ScriptedReader, StopPendingTogetherWithAnEventWins) {
+  Script->Push({CommEvent::Cts, ""});
+  Reader->Stop();
+  Reader->Resume();
+  Reader->WaitFor();
+  EXPECT_TRUE(Delivered.empty());
+}
+
+TEST_F(ScriptedReader, StopRightAfterResumeEndsTheLoop) {
+  Reader->Resume();
+  Reader->Stop();
+  Reader->WaitFor();
+  EXPECT_TRUE(Reader->Terminated());
+}
+
+TEST_F(ScriptedReader, ReceiveComesBeforeStatusWithoutTheReceiveBit) {
+  Reader->Resume();
+  Script->Push({CommEvent::RxChar | CommEvent::Dsr, "xyz"});
+  ASSERT_TRUE(Loop.RunUntil([&] { return Delivered.size() == 2; }));
+  EXPECT_EQ(Delivered, (std::vector<std::string>{"receive 3", "status 16"}));
+  Reader->Stop();
+  Reader->WaitFor();
+}
+
+TEST_F(ScriptedReader, EmptyMaskDeliversNothing) {
+  Reader->Resume();
+  Script->Push({0, ""});
+  Script->Push({CommEvent::Ring, ""});
+  ASSERT_TRUE(Loop.RunUntil([&] { return !Delivered.empty(); }));
+  EXPECT_EQ(Delivered, std::vector<std::string>{"status 256"});
+  Reader->Stop();
+  Reader->WaitFor();
+}
+
+}  // namespace

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "ComPort.h"
+
+namespace {
+
+struct TerminatorCase {
+  const char* Text;
+  TByteString Bytes;       // what FTerminator holds afterwards, read back in hash notation
+  const char* Error;       // nullptr when the text is accepted
+};
+
+const char* const kIllegal =
+    "Illegal terminator string.\rformat : #<asciicode>#<asciicode>#<...>\rexample: #13#10";
+const char* const kEmpty = "Terminator string cannot be empty!";
+
+class TerminatorWrite : public testing::TestWithParam<TerminatorCase> {};
+
+TEST_P(TerminatorWrite, SetsBytesOrRaises) {
+  const TerminatorCase& c = GetParam();
+  TComPort port;
+  port.SetTerminator("#65");  // something other than the default, to see what the write leaves
+  if (c.Error == nullptr) {
+    port.SetTerminator(c.Text);
+  } else {
+    try {
+      port.SetTerminator(c.Text);
+      FAIL() << "no EComError for " << c.Text;
+    } catch (const EComError& error) {
+      EXPECT_STREQ(error.what(), c.Error);
+    }
+  }
+  EXPECT_EQ(port.Terminator(), c.Bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notation, TerminatorWrite,
+    testing::Values(TerminatorCase{"#13#10", "#13#10", nullptr},
+                    TerminatorCase{"#65#66", "#65#66", nullptr},
+                    TerminatorCase{"#13#", "#13", nullptr},       // trailing hash adds nothing
+                    TerminatorCase{"#300", "#44", nullptr},       // low 8 bits
+                    TerminatorCase{"#-1", "#255", nullptr},
+                    TerminatorCase{"#0", "#0", nullptr},          // NUL is a byte like any other
+                    TerminatorCase{"x13#10", "#13#10", nullptr},  // first character always dropped
+                    TerminatorCase{"#+7", "#7", nullptr},
+                    TerminatorCase{"", "", kEmpty},
+                    TerminatorCase{"#", "", kEmpty},
+                    TerminatorCase{"#x", "#13#10", kIllegal},
+                    TerminatorCase{"##13", "#13#10", kIllegal},  // empty first token
+                    TerminatorCase{"#13#1x", "#13#10", kIllegal},
+                    TerminatorCase{"# 13", "#13#10", kIllegal},
+                    TerminatorCase{"#4294967296", "#13#10", kIllegal}));  // beyond 32 bits
+
+TEST(TerminatorRead, WritesEachByteInDecimal) {
+  TComPort port;
+  EXPECT_EQ(port.Terminator(), "#13#10");  // the default
+  port.SetTerminator("#0#255#007");
+  EXPECT_EQ(port.Terminator(), "#0#255#7");
+}
+
+}  // namespace
