@@ -15,7 +15,9 @@ TEvent::TEvent() : FHandle(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
   }
 }
 
-TEvent::~TEvent() { close(FHandle); }
+TEvent::~TEvent() {
+  close(FHandle);
+}
 
 void TEvent::Set() {
   const uint64_t one = 1;

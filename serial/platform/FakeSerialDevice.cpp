@@ -2,7 +2,6 @@
 
 #include <poll.h>
 
-
 class FakeSerialDevice final : public TSerialDevice {
  public:
   explicit FakeSerialDevice(std::shared_ptr<FakeDeviceScript> Script) : S(std::move(Script)) {}
@@ -27,8 +26,8 @@ class FakeSerialDevice final : public TSerialDevice {
   }
   bool SetState(const TDeviceControlBlock& State) override {
     FState = State;
-    Log("SetState " + std::to_string(State.BaudRate) + " " + std::to_string(State.ByteSize) +
-        " " + std::to_string(State.Parity) + " " + std::to_string(State.StopBits) + " " +
+    Log("SetState " + std::to_string(State.BaudRate) + " " + std::to_string(State.ByteSize) + " " +
+        std::to_string(State.Parity) + " " + std::to_string(State.StopBits) + " " +
         std::to_string(State.Flags));
     return true;
   }

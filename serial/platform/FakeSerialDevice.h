@@ -13,9 +13,9 @@
 
 struct FakeDeviceEvent {
   uint32_t Mask = 0;
-  std::string Data;            // added to the input queue when the event fires
-  uint32_t LinesAfter = 0;     // the modem lines once the event has happened
-  uint32_t Errors = 0;         // LineError flags the next ClearError reports
+  std::string Data;         // added to the input queue when the event fires
+  uint32_t LinesAfter = 0;  // the modem lines once the event has happened
+  uint32_t Errors = 0;      // LineError flags the next ClearError reports
 };
 
 // Shared by the test and every device the factory makes.

@@ -104,8 +104,8 @@ class TPosixSerialDevice final : public TSerialDevice {
   // Raw binary mode without flow control is the only mode offered: the flag bits other than
   // binary mode are not honoured. Like the Windows call, an invalid setting changes nothing.
   bool SetState(const TDeviceControlBlock& State) override {
-    if (State.BaudRate == 0 || State.ByteSize < 5 || State.ByteSize > 8 ||
-        State.Parity > ptSPACE || State.StopBits > snTWO) {
+    if (State.BaudRate == 0 || State.ByteSize < 5 || State.ByteSize > 8 || State.Parity > ptSPACE ||
+        State.StopBits > snTWO) {
       return false;
     }
     termios2 settings{};
@@ -177,8 +177,10 @@ class TPosixSerialDevice final : public TSerialDevice {
     if (!FHasModemLines || FGone || ioctl(FFd, TIOCMGET, &lines) != 0) {
       return 0;
     }
-    return ((lines & TIOCM_CTS) ? ModemLine::CtsOn : 0) | ((lines & TIOCM_DSR) ? ModemLine::DsrOn : 0) |
-           ((lines & TIOCM_RI) ? ModemLine::RingOn : 0) | ((lines & TIOCM_CD) ? ModemLine::RlsdOn : 0);
+    return ((lines & TIOCM_CTS) ? ModemLine::CtsOn : 0) |
+           ((lines & TIOCM_DSR) ? ModemLine::DsrOn : 0) |
+           ((lines & TIOCM_RI) ? ModemLine::RingOn : 0) |
+           ((lines & TIOCM_CD) ? ModemLine::RlsdOn : 0);
   }
 
   TWaitResult WaitForEvent(TEvent& Stop, TEvent& Wake, bool WatchWritable) override {

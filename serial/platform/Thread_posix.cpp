@@ -47,7 +47,9 @@ void ApplyPriority(int SystemThreadId, TThreadPriority Priority) {
 
 }  // namespace
 
-bool IsMainThread() { return std::this_thread::get_id() == mainThreadId; }
+bool IsMainThread() {
+  return std::this_thread::get_id() == mainThreadId;
+}
 
 void SetMainThreadWakeUp(std::function<void()> WakeUp) {
   std::lock_guard lock(syncMutex);

@@ -38,11 +38,17 @@ TEST_F(ScriptedPort, OpenPreparesTheDeviceInOrder) {
   Port.SetParity(ptODD);
   Port.SetStopBits(snTWO);
   Port.Open();
-  const std::vector<std::string> expected = {
-      "Open fake0",         "GetState",           "SetupQueues 512 512",
-      "SetState 9600 8 2 0 1", "SetEventMask 441", "Purge 15",
-      "ClearDtr",           "ClearRts",           "GetState",
-      "SetState 115200 7 1 2 1", "SetupQueues 8192 8192"};
+  const std::vector<std::string> expected = {"Open fake0",
+                                             "GetState",
+                                             "SetupQueues 512 512",
+                                             "SetState 9600 8 2 0 1",
+                                             "SetEventMask 441",
+                                             "Purge 15",
+                                             "ClearDtr",
+                                             "ClearRts",
+                                             "GetState",
+                                             "SetState 115200 7 1 2 1",
+                                             "SetupQueues 8192 8192"};
   EXPECT_EQ(Script->Calls(), expected);
   Port.Close();
   EXPECT_EQ(Script->Calls().back(), "Close");

@@ -6,8 +6,8 @@ namespace {
 
 struct TerminatorCase {
   const char* Text;
-  TByteString Bytes;       // what FTerminator holds afterwards, read back in hash notation
-  const char* Error;       // nullptr when the text is accepted
+  TByteString Bytes;  // what FTerminator holds afterwards, read back in hash notation
+  const char* Error;  // nullptr when the text is accepted
 };
 
 const char* const kIllegal =
@@ -37,15 +37,13 @@ INSTANTIATE_TEST_SUITE_P(
     Notation, TerminatorWrite,
     testing::Values(TerminatorCase{"#13#10", "#13#10", nullptr},
                     TerminatorCase{"#65#66", "#65#66", nullptr},
-                    TerminatorCase{"#13#", "#13", nullptr},       // trailing hash adds nothing
-                    TerminatorCase{"#300", "#44", nullptr},       // low 8 bits
+                    TerminatorCase{"#13#", "#13", nullptr},  // trailing hash adds nothing
+                    TerminatorCase{"#300", "#44", nullptr},  // low 8 bits
                     TerminatorCase{"#-1", "#255", nullptr},
                     TerminatorCase{"#0", "#0", nullptr},          // NUL is a byte like any other
                     TerminatorCase{"x13#10", "#13#10", nullptr},  // first character always dropped
-                    TerminatorCase{"#+7", "#7", nullptr},
-                    TerminatorCase{"", "", kEmpty},
-                    TerminatorCase{"#", "", kEmpty},
-                    TerminatorCase{"#x", "#13#10", kIllegal},
+                    TerminatorCase{"#+7", "#7", nullptr}, TerminatorCase{"", "", kEmpty},
+                    TerminatorCase{"#", "", kEmpty}, TerminatorCase{"#x", "#13#10", kIllegal},
                     TerminatorCase{"##13", "#13#10", kIllegal},  // empty first token
                     TerminatorCase{"#13#1x", "#13#10", kIllegal},
                     TerminatorCase{"# 13", "#13#10", kIllegal},

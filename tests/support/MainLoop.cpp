@@ -17,14 +17,19 @@ void WakeUp() {
 }
 }  // namespace
 
-TestMainLoop::TestMainLoop() { SetMainThreadWakeUp(WakeUp); }
+TestMainLoop::TestMainLoop() {
+  SetMainThreadWakeUp(WakeUp);
+}
 
-void TestMainLoop::Wake() { WakeUp(); }
+void TestMainLoop::Wake() {
+  WakeUp();
+}
 
-TestMainLoop::~TestMainLoop() { SetMainThreadWakeUp(nullptr); }
+TestMainLoop::~TestMainLoop() {
+  SetMainThreadWakeUp(nullptr);
+}
 
-bool TestMainLoop::RunUntil(const std::function<bool()>& Done,
-                            std::chrono::milliseconds Timeout) {
+bool TestMainLoop::RunUntil(const std::function<bool()>& Done, std::chrono::milliseconds Timeout) {
   const auto deadline = std::chrono::steady_clock::now() + Timeout;
   for (;;) {
     CheckSynchronize();

@@ -18,7 +18,9 @@ PtyPair::PtyPair() {
   fcntl(FMaster, F_SETFL, fcntl(FMaster, F_GETFL) | O_NONBLOCK);
 }
 
-PtyPair::~PtyPair() { CloseMaster(); }
+PtyPair::~PtyPair() {
+  CloseMaster();
+}
 
 void PtyPair::CloseMaster() {
   if (FMaster >= 0) {
