@@ -1,0 +1,44 @@
+#include "CodePage.h"
+
+#include <array>
+
+namespace {
+
+// Bytes 0x80 to 0x9F; the rest of the code page is Latin-1, byte value = code point.
+constexpr std::array<char16_t, 32> kHighControlRange = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 0x88
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 0x98
+};
+
+constexpr bool InHighControlRange(uint32_t Value) {
+  return Value >= 0x80 && Value <= 0x9F;
+}
+
+}  // namespace
+
+char16_t CharacterOfByte(uint8_t Byte) {
+  return InHighControlRange(Byte) ? kHighControlRange[Byte - 0x80] : Byte;
+}
+
+std::optional<uint8_t> ByteOfCharacter(char32_t Character) {
+  if (Character <= 0xFF && !InHighControlRange(Character)) {
+    return static_cast<uint8_t>(Character);
+  }
+  for (size_t index = 0; index < kHighControlRange.size(); ++index) {
+    if (kHighControlRange[index] == Character) {
+      return static_cast<uint8_t>(0x80 + index);
+    }
+  }
+  return std::nullopt;
+}
+
+std::u16string TextOfBytes(const TByteString& Bytes) {
+  std::u16string text;
+  text.reserve(Bytes.size());
+  for (const unsigned char byte : Bytes) {
+    text += CharacterOfByte(byte);
+  }
+  return text;
+}

@@ -1,0 +1,29 @@
+// Turns the counter's byte stream into the text of the display: printable bytes build up a
+// reading that overwrites the shown text from the left, a control byte ends the reading.
+#pragma once
+
+#include <functional>
+
+#include "ComPort.h"
+
+class TReadingDisplay {
+ public:
+  // Called after every received byte with the text the display now shows.
+  using TCaptionSetter = std::function<void(const TByteString& Caption)>;
+
+  explicit TReadingDisplay(TCaptionSetter SetCaption);
+
+  // Handles Data byte by byte, so how the stream is chunked makes no difference.
+  void Receive(const TByteString& Data);
+
+  // Both live for the whole run: a reading cut off by closing the port goes on after reopening.
+  const TByteString& ReadingBuffer() const { return FReadingBuffer; }
+  const TByteString& DisplayText() const { return FDisplayText; }
+
+ private:
+  void ReceiveByte(char Byte);
+
+  TCaptionSetter FSetCaption;
+  TByteString FReadingBuffer;
+  TByteString FDisplayText;
+};
