@@ -1,0 +1,403 @@
+// Runs the built counter-sim as a child and talks to it through its pseudo-terminal.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// Generous: the tests wait for conditions, they do not time anything.
+constexpr auto kTimeout = 20s;
+
+int MillisecondsLeft(Clock::time_point Deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(Deadline - Clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+void Pause() {
+  poll(nullptr, 0, 10);
+}
+
+// A running counter-sim with its stdout and stderr on pipes; killed and reaped at the end
+// whatever the test did.
+class SimulatorProcess {
+ public:
+  explicit SimulatorProcess(const std::vector<std::string>& Arguments) {
+    int out[2];
+    int err[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
+      ADD_FAILURE() << "pipe2 failed";
+      return;
+    }
+    std::vector<std::string> words{COUNTER_SIM_PATH};
+    words.insert(words.end(), Arguments.begin(), Arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+      argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+    const int error =
+        posix_spawn(&FPid, COUNTER_SIM_PATH, &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    close(err[1]);
+    FStdout = out[0];
+    FStderr = err[0];
+    if (error != 0) {
+      FPid = -1;
+      ADD_FAILURE() << "cannot start " << COUNTER_SIM_PATH << ": " << error;
+    }
+  }
+
+  ~SimulatorProcess() {
+    if (FPid > 0 && FExitCode == kRunning) {
+      kill(FPid, SIGKILL);
+      waitpid(FPid, nullptr, 0);
+    }
+    close(FStdout);
+    close(FStderr);
+  }
+
+  // The port path the simulator announces; empty if none came in time.
+  std::string FirstLine() {
+    std::string line;
+    const auto deadline = Clock::now() + kTimeout;
+    char byte = 0;
+    while (byte != '\n') {
+      pollfd out{FStdout, POLLIN, 0};
+      if (poll(&out, 1, MillisecondsLeft(deadline)) <= 0 || read(FStdout, &byte, 1) != 1) {
+        return "";
+      }
+      line += byte;
+    }
+    line.pop_back();
+    return line;
+  }
+
+  void Signal(int Number) { kill(FPid, Number); }
+
+  // The exit code, 128 + signal if it was killed, -1 if it is still running after the timeout.
+  int WaitForExit() {
+    const auto deadline = Clock::now() + kTimeout;
+    while (FExitCode == kRunning && Clock::now() < deadline) {
+      int status = 0;
+      if (waitpid(FPid, &status, WNOHANG) == FPid) {
+        FExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      } else {
+        Pause();
+      }
+    }
+    return FExitCode == kRunning ? -1 : FExitCode;
+  }
+
+  // What is left on stdout, and stderr; both end when the simulator has exited.
+  std::string RestOfStdout() { return ReadToEnd(FStdout); }
+  std::string Stderr() { return ReadToEnd(FStderr); }
+
+ private:
+  static constexpr int kRunning = -2;
+
+  static std::string ReadToEnd(int Fd) {
+    std::string text;
+    const auto deadline = Clock::now() + kTimeout;
+    char buffer[4096];
+    for (;;) {
+      pollfd in{Fd, POLLIN, 0};
+      if (poll(&in, 1, MillisecondsLeft(deadline)) <= 0) {
+        return text;
+      }
+      const ssize_t length = read(Fd, buffer, sizeof buffer);
+      if (length <= 0) {
+        return text;
+      }
+      text.append(buffer, static_cast<size_t>(length));
+    }
+  }
+
+  pid_t FPid = -1;
+  int FStdout = -1;
+  int FStderr = -1;
+  int FExitCode = kRunning;
+};
+
+// The panel's end of the line, opened raw as the panel opens it.
+class Port {
+ public:
+  explicit Port(const std::string& Path)
+      : FFd(open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+    termios settings{};
+    if (FFd < 0 || tcgetattr(FFd, &settings) != 0) {
+      ADD_FAILURE() << "cannot open " << Path;
+      return;
+    }
+    cfmakeraw(&settings);
+    tcsetattr(FFd, TCSANOW, &settings);
+  }
+  Port(const Port&) = delete;
+  Port& operator=(const Port&) = delete;
+  ~Port() {
+    if (FFd >= 0) {
+      close(FFd);
+    }
+  }
+
+  void WriteByte(unsigned char Byte) { ASSERT_EQ(write(FFd, &Byte, 1), 1); }
+
+  // Everything received until Count line feeds have come, the simulator hung up, or the
+  // timeout passed.
+  std::string ReadReadings(size_t Count) {
+    std::string text;
+    const auto deadline = Clock::now() + kTimeout;
+    char buffer[256];
+    while (static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) < Count) {
+      pollfd in{FFd, POLLIN, 0};
+      if (poll(&in, 1, MillisecondsLeft(deadline)) <= 0) {
+        break;
+      }
+      const ssize_t length = read(FFd, buffer, sizeof buffer);
+      if (length > 0) {
+        text.append(buffer, static_cast<size_t>(length));
+      } else if (!(length < 0 && errno == EAGAIN)) {
+        break;  // hung up
+      }
+    }
+    return text;
+  }
+
+ private:
+  int FFd;
+};
+
+// The readings in Text, which must be nothing but readings: digits ended by CR LF.
+std::vector<std::string> SplitReadings(const std::string& Text) {
+  std::vector<std::string> result;
+  size_t start = 0;
+  while (start < Text.size()) {
+    const size_t end = Text.find("\r\n", start);
+    const std::string digits = Text.substr(start, end == std::string::npos ? end : end - start);
+    const bool all_digits =
+        std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); });
+    if (end == std::string::npos || digits.empty() || !all_digits) {
+      ADD_FAILURE() << "not digits ended by CR LF: " << Text.substr(start);
+      break;
+    }
+    result.push_back(digits);
+    start = end + 2;
+  }
+  return result;
+}
+
+class CounterSim : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "counter-sim-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    FDir = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(FDir); }
+
+  std::filesystem::path FDir;
+};
+
+std::string FileContents(const std::filesystem::path& Path) {
+  std::ifstream file(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool IsSymlink(const std::filesystem::path& Path) {
+  struct stat status {};
+  return lstat(Path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+TEST_F(CounterSim, SendsCountReadingsThatVaryThenExits) {
+  SimulatorProcess sim({"--rate", "50", "--seed", "7", "--count", "60"});
+  Port port(sim.FirstLine());
+  const std::vector<std::string> readings = SplitReadings(port.ReadReadings(60));
+  ASSERT_EQ(readings.size(), 60u);
+  std::set<std::string> values;
+  std::set<size_t> lengths;
+  for (const std::string& reading : readings) {
+    values.insert(reading);
+    lengths.insert(reading.size());
+    const long value = std::stol(reading);
+    EXPECT_TRUE(std::labs(value - 7030000) <= 100 || std::labs(value - 703000) <= 10) << reading;
+  }
+  EXPECT_GE(values.size(), 5u);
+  EXPECT_EQ(lengths, (std::set<size_t>{6, 7}));
+  EXPECT_EQ(sim.WaitForExit(), 0);
+  EXPECT_EQ(port.ReadReadings(1), "") << "nothing after the last reading";
+}
+
+TEST_F(CounterSim, FrequencyOptionSetsTheReadings) {
+  SimulatorProcess sim({"--frequency=14060000", "--rate=20", "--count=20"});
+  Port port(sim.FirstLine());
+  for (const std::string& reading : SplitReadings(port.ReadReadings(20))) {
+    const long value = std::stol(reading);
+    EXPECT_TRUE(std::labs(value - 14060000) <= 100 || std::labs(value - 1406000) <= 10) << reading;
+  }
+  EXPECT_EQ(sim.WaitForExit(), 0);
+}
+
+TEST_F(CounterSim, RecordsEachReceivedByteInOrder) {
+  const auto record = FDir / "record.txt";
+  std::ofstream(record) << "65\n";  // from an earlier run: appended to, not replaced
+  // Slow enough that no reading is sent during the test.
+  SimulatorProcess sim({"--rate", "0.01", "--record", record.string()});
+  Port port(sim.FirstLine());
+  const unsigned char bytes[] = {'F', '1', '2', '\r', 'a', 0, 17, 19, 127, 128, 255};
+  std::string expected = "65\n";
+  for (unsigned char byte : bytes) {
+    port.WriteByte(byte);
+    expected += std::to_string(byte) + "\n";
+  }
+  const auto deadline = Clock::now() + kTimeout;
+  while (FileContents(record).size() < expected.size() && Clock::now() < deadline) {
+    Pause();
+  }
+  EXPECT_EQ(FileContents(record), expected);
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.WaitForExit(), 0);
+}
+
+TEST_F(CounterSim, ServesTheNextListenerAfterThePortIsClosed) {
+  SimulatorProcess sim({"--rate", "20"});
+  const std::string path = sim.FirstLine();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    Port port(path);
+    EXPECT_EQ(SplitReadings(port.ReadReadings(2)).size(), 2u);
+  }
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.WaitForExit(), 0);
+}
+
+TEST_F(CounterSim, EndsWithExitZeroOnSigtermOrSigint) {
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal_number);
+    SimulatorProcess sim({});
+    EXPECT_FALSE(sim.FirstLine().empty());
+    sim.Signal(signal_number);
+    EXPECT_EQ(sim.WaitForExit(), 0);
+    EXPECT_EQ(sim.Stderr(), "");
+  }
+}
+
+TEST_F(CounterSim, LinkLeadsToThePortAndIsRemovedAtExit) {
+  const auto link = FDir / "ttyCounter";
+  // A dangling link, as a killed run leaves behind, is replaced.
+  std::filesystem::create_symlink(FDir / "gone", link);
+  SimulatorProcess sim({"--link", link.string(), "--rate", "20"});
+  ASSERT_EQ(sim.FirstLine(), link.string());
+  ASSERT_TRUE(IsSymlink(link));
+  EXPECT_TRUE(std::filesystem::read_symlink(link).string().starts_with("/dev/pts/"));
+  {
+    Port port(link.string());
+    EXPECT_EQ(SplitReadings(port.ReadReadings(1)).size(), 1u);
+  }
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.WaitForExit(), 0);
+  EXPECT_FALSE(IsSymlink(link));
+}
+
+TEST_F(CounterSim, FailsWithExitOneWhenItCannotDoItsJob) {
+  const auto file = FDir / "file";
+  const auto link_to_file = FDir / "link-to-file";
+  std::ofstream(file) << "keep";
+  std::filesystem::create_symlink(file, link_to_file);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--link", file.string()}, "is not a symbolic link; not replacing it"},
+      {{"--link", link_to_file.string()}, "not to a pseudo-terminal; not replacing it"},
+      {{"--link", (FDir / "no-such-dir" / "tty").string()}, "cannot create the link"},
+      {{"--record", (FDir / "no-such-dir" / "record").string()}, "cannot open the record file"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.arguments[1]);
+    SimulatorProcess sim(test.arguments);
+    EXPECT_EQ(sim.WaitForExit(), 1);
+    EXPECT_EQ(sim.RestOfStdout(), "");
+    EXPECT_NE(sim.Stderr().find(test.message), std::string::npos);
+  }
+  EXPECT_EQ(FileContents(file), "keep");
+  EXPECT_EQ(std::filesystem::read_symlink(link_to_file), file);
+}
+
+TEST_F(CounterSim, RejectsBadOptionsWithExitTwoAndTheUsage) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--rate", "0"}, "invalid value '0' for --rate"},
+      {{"--rate", "5000"}, "invalid value '5000' for --rate"},
+      {{"--rate", "nan"}, "invalid value 'nan' for --rate"},
+      {{"--rate", "2Hz"}, "invalid value '2Hz' for --rate"},
+      {{"--frequency", "-7030000"}, "invalid value '-7030000' for --frequency"},
+      {{"--frequency", "7030000.5"}, "invalid value '7030000.5' for --frequency"},
+      {{"--frequency", "0"}, "invalid value '0' for --frequency"},
+      {{"--count", "-1"}, "invalid value '-1' for --count"},
+      {{"--seed", "4294967296"}, "invalid value '4294967296' for --seed"},
+      {{"--rate"}, "option --rate needs a value"},
+      {{"--link", ""}, "--link needs a non-empty path"},
+      {{"--record="}, "--record needs a non-empty path"},
+      {{"--speed", "2"}, "unknown option '--speed'"},
+      {{"/dev/pts/0"}, "unexpected argument '/dev/pts/0'"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.arguments[0]);
+    SimulatorProcess sim(test.arguments);
+    EXPECT_EQ(sim.WaitForExit(), 2);
+    EXPECT_EQ(sim.RestOfStdout(), "");
+    const std::string error = sim.Stderr();
+    EXPECT_NE(error.find("counter-sim: " + test.message), std::string::npos) << error;
+    EXPECT_NE(error.find("Usage: counter-sim"), std::string::npos) << error;
+  }
+}
+
+TEST_F(CounterSim, HelpDescribesTheReadingsAndExitsZero) {
+  SimulatorProcess sim({"--help"});
+  EXPECT_EQ(sim.WaitForExit(), 0);
+  const std::string usage = sim.RestOfStdout();
+  EXPECT_TRUE(usage.starts_with("Usage: counter-sim")) << usage;
+  EXPECT_NE(usage.find("CR LF (bytes 13 10)"), std::string::npos) << usage;
+}
+
+}  // namespace
