@@ -1,0 +1,235 @@
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ComPort.h"
+#include "PtyPair.h"
+#include "platform/PortDiscovery.h"
+#include "platform/SerialDevice.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fresh directory standing in for /dev, removed with everything in it.
+class TempDirectory {
+ public:
+  TempDirectory() {
+    std::string pattern = (fs::temp_directory_path() / "list-com-ports-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp failed");
+    }
+    FPath = pattern;
+  }
+  ~TempDirectory() {
+    std::error_code ignored;
+    fs::remove_all(FPath, ignored);
+  }
+  const std::string& Path() const { return FPath; }
+  std::string operator/(const std::string& Name) const { return FPath + "/" + Name; }
+
+ private:
+  std::string FPath;
+};
+
+// Another process holding a flock on a device, as a second serial program does.
+class OtherProcessLock {
+ public:
+  explicit OtherProcessLock(const std::string& Path) {
+    int ready[2];
+    int release[2];
+    if (pipe(ready) != 0 || pipe(release) != 0) {
+      throw std::runtime_error("pipe failed");
+    }
+    FChild = fork();
+    if (FChild == 0) {
+      close(ready[0]);
+      close(release[1]);
+      const int fd = open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        const char locked = 'L';
+        (void)!write(ready[1], &locked, 1);
+        char ignored;
+        while (read(release[0], &ignored, 1) > 0) {
+        }
+      }
+      _exit(0);
+    }
+    close(ready[1]);
+    close(release[0]);
+    FRelease = release[1];
+    char locked = 0;
+    FLocked = read(ready[0], &locked, 1) == 1 && locked == 'L';
+    close(ready[0]);
+  }
+  ~OtherProcessLock() {
+    close(FRelease);
+    if (FChild > 0) {
+      waitpid(FChild, nullptr, 0);
+    }
+  }
+  bool Locked() const { return FLocked; }
+
+ private:
+  pid_t FChild = -1;
+  int FRelease = -1;
+  bool FLocked = false;
+};
+
+bool SameSettings(const termios& A, const termios& B) {
+  return A.c_iflag == B.c_iflag && A.c_oflag == B.c_oflag && A.c_cflag == B.c_cflag &&
+         A.c_lflag == B.c_lflag && std::equal(std::begin(A.c_cc), std::end(A.c_cc), B.c_cc) &&
+         cfgetispeed(&A) == cfgetispeed(&B) && cfgetospeed(&A) == cfgetospeed(&B);
+}
+
+int ExclusiveFlag(int Fd) {
+  int exclusive = -1;
+  ioctl(Fd, TIOCGEXCL, &exclusive);
+  return exclusive;
+}
+
+TEST(ListComPortsCandidates, SerialFamiliesInFamilyThenNumberOrder) {
+  struct Case {
+    const char* Title;
+    std::vector<std::string> Entries;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<Case> cases = {
+      {"numbers compare as numbers",
+       {"ttyUSB10", "ttyUSB2", "ttyUSB1", "ttyS10", "ttyS9"},
+       {"ttyS9", "ttyS10", "ttyUSB1", "ttyUSB2", "ttyUSB10"}},
+      {"families in their fixed order",
+       {"rfcomm0", "ttyXRUSB0", "ttyAMA0", "ttyACM0", "ttyUSB0", "ttyS0", "ttySAC0", "ttyO0"},
+       {"ttyS0", "ttyUSB0", "ttyACM0", "ttyAMA0", "ttyXRUSB0", "rfcomm0", "ttySAC0", "ttyO0"}},
+      {"a family prefix and digits, nothing else",
+       {"ttySAC1", "ttyS3", "ttyS", "ttyS1a", "ttyS-1", "ttyUSBx", "ttyusb0", "console", "tty0",
+        "pts", "xttyS0"},
+       {"ttyS3", "ttySAC1"}},
+      {"no serial device", {"null", "zero", "tty1"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Title);
+    TempDirectory dir;
+    for (const std::string& entry : c.Entries) {
+      std::ofstream(dir / entry).put('x');
+    }
+    std::vector<std::string> expected;
+    for (const std::string& name : c.Expected) {
+      expected.push_back(dir / name);
+    }
+    EXPECT_EQ(PlatformPortDiscovery(dir.Path()).Candidates(), expected);
+  }
+}
+
+TEST(ListComPortsCandidates, MissingDirectoryGivesNone) {
+  TempDirectory dir;
+  EXPECT_TRUE(PlatformPortDiscovery(dir / "missing").Candidates().empty());
+}
+
+TEST(ListComPortsProbe, NullListTriesNothing) {
+  int candidateCalls = 0;
+  int deviceCalls = 0;
+  const TPortDiscovery discovery{[&] {
+                                   ++candidateCalls;
+                                   return std::vector<TByteString>{"/nonexistent/ttyS1"};
+                                 },
+                                 [&] {
+                                   ++deviceCalls;
+                                   return CreatePlatformSerialDevice();
+                                 }};
+  ListComPorts(nullptr, discovery);
+  EXPECT_EQ(candidateCalls, 0);
+  EXPECT_EQ(deviceCalls, 0);
+}
+
+TEST(ListComPortsProbe, NothingOpenableLeavesListAsItWas) {
+  TempDirectory dir;
+  fs::create_symlink(dir / "gone", dir / "ttyUSB0");
+  std::ofstream(dir / "ttyS0").put('x');  // a plain file, not a terminal
+  TStringList list;
+  list.Add("kept");
+  ListComPorts(&list, PlatformPortDiscovery(dir.Path()));
+  EXPECT_EQ(list.Items, std::vector<TByteString>{"kept"});
+}
+
+TEST(ListComPortsProbe, ListsOpenablePortsSkipsHeldAndAbsentAndLeavesNoTrace) {
+  TempDirectory dir;
+  // Ports that open; their names are listed.
+  const std::vector<std::string> openable = {"ttyUSB10", "ttyUSB2", "ttyS1",
+                                             "ttyACM0",  "rfcomm3", "ttySAC0"};
+  // Openable terminals under names no serial family has.
+  const std::vector<std::string> unlisted = {"ttyUSBx", "ttyS", "console"};
+  // Held by another process, by this one, or by a plain TIOCEXCL.
+  const std::vector<std::string> held = {"ttyUSB5", "ttyACM1", "ttyAMA0"};
+
+  std::map<std::string, std::unique_ptr<PtyPair>> ptys;
+  for (const auto* names : {&openable, &unlisted, &held}) {
+    for (const std::string& name : *names) {
+      ptys[name] = std::make_unique<PtyPair>();
+      fs::create_symlink(ptys[name]->SlavePath(), dir / name);
+    }
+  }
+  fs::create_symlink(dir / "gone", dir / "ttyUSB7");
+  std::ofstream(dir / "ttyS2").put('x');
+
+  // Settings a probe that configured the line would overwrite (the master reaches the slave's).
+  std::map<std::string, termios> before;
+  for (const std::string& name : openable) {
+    termios settings{};
+    ASSERT_EQ(tcgetattr(ptys[name]->MasterFd(), &settings), 0);
+    cfsetspeed(&settings, B1200);
+    settings.c_cflag |= CSTOPB | PARENB;
+    ASSERT_EQ(tcsetattr(ptys[name]->MasterFd(), TCSANOW, &settings), 0);
+    ASSERT_EQ(tcgetattr(ptys[name]->MasterFd(), &before[name]), 0);
+  }
+
+  OtherProcessLock otherProcess(ptys["ttyUSB5"]->SlavePath());
+  ASSERT_TRUE(otherProcess.Locked());
+  std::unique_ptr<TSerialDevice> inProcess = CreatePlatformSerialDevice();
+  ASSERT_TRUE(inProcess->Open(dir / "ttyACM1"));
+  const int exclusiveOnly = open((dir / "ttyAMA0").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(exclusiveOnly, 0);
+  ASSERT_EQ(ioctl(exclusiveOnly, TIOCEXCL), 0);
+
+  TStringList list;
+  list.Add("kept");
+  ListComPorts(&list, PlatformPortDiscovery(dir.Path()));
+
+  const std::vector<TByteString> expected = {"kept",           dir / "ttyS1",   dir / "ttyUSB2",
+                                             dir / "ttyUSB10", dir / "ttyACM0", dir / "rfcomm3",
+                                             dir / "ttySAC0"};
+  EXPECT_EQ(list.Items, expected);
+
+  for (const std::string& name : openable) {
+    SCOPED_TRACE(name);
+    const int fd = open((dir / name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ExclusiveFlag(fd), 0);
+    EXPECT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+    close(fd);
+    termios after{};
+    ASSERT_EQ(tcgetattr(ptys[name]->MasterFd(), &after), 0);
+    EXPECT_TRUE(SameSettings(before[name], after));
+  }
+  // A refused probe takes nothing from the holder.
+  EXPECT_EQ(ExclusiveFlag(exclusiveOnly), 1);
+  EXPECT_FALSE(CreatePlatformSerialDevice()->Open(dir / "ttyACM1"));
+  close(exclusiveOnly);
+  inProcess->Close();
+}
+
+}  // namespace
