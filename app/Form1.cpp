@@ -1,0 +1,213 @@
+#include "Form1.h"
+
+#include <QKeyEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyledItemDelegate>
+#include <algorithm>
+
+#include "Application.h"
+#include "CodePage.h"
+#include "Glyphs.h"
+
+namespace {
+
+// Windows' standard values of the system colours the window is drawn in.
+const QColor kGradientActiveCaption(166, 202, 240);  // COLOR_GRADIENTACTIVECAPTION, index 27
+const QColor kButtonHighlight(255, 255, 255);        // COLOR_BTNHIGHLIGHT, index 20
+const QColor kWindowText(0, 0, 0);                   // COLOR_WINDOWTEXT, index 8
+
+const QColor kSkyBlue(166, 202, 240);
+const QColor kLampOff(128, 128, 128);
+const QColor kPortOpenLamp(255, 255, 0);
+const QColor kErrorLamp(255, 0, 0);
+
+constexpr int kPortListItemHeight = 13;
+
+// "MS Sans Serif", or the nearest sans font where it is missing: Liberation Sans and Arimo have
+// Arial's widths, which come close to its own.
+QFont PanelFont(int PixelSize, bool Bold) {
+  QFont font;
+  font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                    QStringLiteral("Liberation Sans"), QStringLiteral("Arimo"),
+                    QStringLiteral("Arial")});
+  font.setStyleHint(QFont::SansSerif);
+  font.setPixelSize(PixelSize);
+  font.setBold(Bold);
+  return font;
+}
+
+void SetBackground(QWidget& Widget, const QColor& Color) {
+  QPalette palette = Widget.palette();
+  palette.setColor(QPalette::Window, Color);
+  Widget.setPalette(palette);
+}
+
+class TFixedItemHeight : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+    return {QStyledItemDelegate::sizeHint(Option, Index).width(), kPortListItemHeight};
+  }
+};
+
+// The items of the port list as ListComPorts fills them. Each keeps its name's bytes, so the
+// port opened is exactly the name listed.
+class TPortListItems : public TStrings {
+ public:
+  explicit TPortListItems(QComboBox& PortList) : FPortList(PortList) {}
+  void Add(const TByteString& S) override {
+    FPortList.addItem(QString::fromStdU16String(TextOfBytes(S)), QByteArray::fromStdString(S));
+  }
+
+ private:
+  QComboBox& FPortList;
+};
+
+}  // namespace
+
+TForm1::TForm1(TPortDiscovery Discovery, QWidget* Parent)
+    : QWidget(Parent),
+      FPortDiscovery(std::move(Discovery)),
+      FReadingDisplay([this](const TByteString& Caption) {
+        lblDisplay->setText(QString::fromStdU16String(TextOfBytes(Caption)));
+      }) {
+  setupUi(this);
+  // Single fixed border with a system menu and a minimise button only.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                 Qt::WindowCloseButtonHint);
+  SetUpAppearance();
+  SetUpComPort1();
+  OnClick(SpeedButton1, &TForm1::btnOpenClick);
+  OnClick(SpeedButton2, &TForm1::btnCloseClick);
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  FormDestroy();
+}
+
+void TForm1::SetUpAppearance() {
+  QPalette palette = this->palette();
+  palette.setColor(QPalette::Window, kGradientActiveCaption);
+  palette.setColor(QPalette::WindowText, kWindowText);
+  setPalette(palette);
+  setFont(PanelFont(11, false));
+
+  SetBackground(*lblDisplay, kButtonHighlight);
+  lblDisplay->setFont(PanelFont(32, true));
+  SetBackground(*GroupBox1, kSkyBlue);
+  SetBackground(*GroupBox2, kSkyBlue);
+  shPortOpen->SetFillColor(kLampOff);
+  shError->SetFillColor(kLampOff);
+  // Static texts size themselves to their caption; where the font in use is wider than the
+  // one the stored sizes were taken in, they grow rather than cut the caption off.
+  for (QLabel* text : {StaticText6, StaticText11, StaticText1, StaticText2, StaticText3,
+                       StaticText4, StaticText5, StaticText7}) {
+    text->resize(std::max(text->width(), text->sizeHint().width()), text->height());
+  }
+  SpeedButton1->setIcon(GlyphIcon(kOpenDoorStrip));
+  SpeedButton2->setIcon(GlyphIcon(kShutDoorStrip));
+  cbPorts->setItemDelegate(new TFixedItemHeight(cbPorts));
+}
+
+void TForm1::SetUpComPort1() {
+  ComPort1 = std::make_unique<TComPort>();
+  ComPort1->SetPort("COM1");
+  ComPort1->SetBaud(9600);
+  ComPort1->SetDataBits(8);
+  ComPort1->SetParity(ptNONE);
+  ComPort1->SetStopBits(sbONE);
+  ComPort1->SetWinQSizeIn(8192);
+  ComPort1->SetWinQSizeOut(8192);
+  ComPort1->SetReceiveMode(rmRAW);
+  ComPort1->SetTerminator("#13#10");
+  ComPort1->SetOnPortOpen([this](TObject* Sender) { ComPort1PortOpen(Sender); });
+  ComPort1->SetOnPortClose([this](TObject* Sender) { ComPort1PortClose(Sender); });
+  ComPort1->SetReceiveCallBack([this](const TByteString& Data) { ComPort1ReceiveCallBack(Data); });
+  ComPort1->SetOnError([this](TObject* Sender) { ComPort1Error(Sender); });
+}
+
+void TForm1::OnClick(QAbstractButton* Button, void (TForm1::*Handler)()) {
+  connect(Button, &QAbstractButton::clicked, this,
+          [this, Handler] { TApplication::RunHandler([this, Handler] { (this->*Handler)(); }); });
+}
+
+void TForm1::showEvent(QShowEvent* Event) {
+  // Centred whenever the program shows it; a restore from minimised is not such a show.
+  if (!Event->spontaneous()) {
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen()->geometry().center());
+    move(frame.topLeft());
+  }
+  QWidget::showEvent(Event);
+}
+
+bool TForm1::event(QEvent* Event) {
+  // A key press reaches the window itself only while no child control has the focus. All of
+  // them are the window's, Tab included, so Tab does not move the focus from here either.
+  if (Event->type() == QEvent::KeyPress && (focusWidget() == nullptr || focusWidget() == this)) {
+    const auto& keyEvent = static_cast<const QKeyEvent&>(*Event);
+    TApplication::RunHandler([this, &keyEvent] { WindowKeyPress(keyEvent); });
+    return true;
+  }
+  return QWidget::event(Event);
+}
+
+void TForm1::WindowKeyPress(const QKeyEvent& Event) {
+  // Enter and Return come as a carriage return.
+  for (const char32_t character : Event.text().toUcs4()) {
+    // A character with no byte in the code page cannot be sent, so it is dropped.
+    if (const std::optional<uint8_t> byte = ByteOfCharacter(character)) {
+      KeyPress(static_cast<char>(*byte));
+    }
+  }
+}
+
+void TForm1::FormCreate() {
+  TPortListItems items(*cbPorts);
+  ListComPorts(&items, FPortDiscovery);
+  if (cbPorts->count() > 0) {
+    cbPorts->setCurrentIndex(0);
+  }
+}
+
+void TForm1::FormDestroy() {
+  ComPort1.reset();
+}
+
+void TForm1::btnOpenClick() {
+  cbPorts->setEnabled(false);
+  ComPort1->SetPort(cbPorts->currentData().toByteArray().toStdString());
+  ComPort1->Open();
+}
+
+void TForm1::btnCloseClick() {
+  ComPort1->Close();
+  cbPorts->setEnabled(true);
+}
+
+void TForm1::KeyPress(char Key) {
+  const auto code = static_cast<unsigned char>(Key);
+  if (code > 31 || code == 13) {
+    ComPort1->SendString(TByteString(1, Key));
+  }
+}
+
+void TForm1::ComPort1PortOpen(TObject*) {
+  shPortOpen->SetFillColor(kPortOpenLamp);
+}
+
+void TForm1::ComPort1PortClose(TObject*) {
+  shPortOpen->SetFillColor(kLampOff);
+  shError->SetFillColor(kLampOff);
+}
+
+void TForm1::ComPort1Error(TObject*) {
+  shError->SetFillColor(kErrorLamp);
+}
+
+void TForm1::ComPort1ReceiveCallBack(const TByteString& Data) {
+  FReadingDisplay.Receive(Data);
+}

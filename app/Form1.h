@@ -1,0 +1,49 @@
+// The front-panel window: the port list, Open Port and Close Port, the two status lamps, the
+// reading display, and keys typed on the window sent to the counter.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "ComPort.h"
+#include "ReadingDisplay.h"
+#include "platform/PortDiscovery.h"
+#include "ui_Form1.h"
+
+class QAbstractButton;
+
+class TForm1 : public QWidget, public Ui_TForm1 {
+  Q_OBJECT
+
+ public:
+  // Creating the window raises FormCreate, which lists the ports that Discovery finds.
+  explicit TForm1(TPortDiscovery Discovery = PlatformPortDiscovery(), QWidget* Parent = nullptr);
+  // Raises FormDestroy.
+  ~TForm1() override;
+
+  void FormCreate();
+  void FormDestroy();
+  void btnOpenClick();
+  void btnCloseClick();
+  // Key is a character typed on the window itself, as its code-page byte.
+  void KeyPress(char Key);
+  void ComPort1PortOpen(TObject* Sender);
+  void ComPort1PortClose(TObject* Sender);
+  void ComPort1Error(TObject* Sender);
+  void ComPort1ReceiveCallBack(const TByteString& Data);
+
+  std::unique_ptr<TComPort> ComPort1;
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+  bool event(QEvent* Event) override;
+
+ private:
+  void SetUpAppearance();
+  void SetUpComPort1();
+  void OnClick(QAbstractButton* Button, void (TForm1::*Handler)());
+  void WindowKeyPress(const QKeyEvent& Event);
+
+  TPortDiscovery FPortDiscovery;
+  TReadingDisplay FReadingDisplay;
+};

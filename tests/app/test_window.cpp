@@ -1,0 +1,562 @@
+// The real window on the offscreen platform, a pty pair standing in for the counter's port.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <cerrno>
+#include <optional>
+
+#include "Application.h"
+#include "Form1.h"
+#include "Glyphs.h"
+#include "PtyPair.h"
+#include "platform/SerialDevice.h"
+
+namespace {
+
+const QColor kGrey(128, 128, 128);
+const QColor kYellow(255, 255, 0);
+const QColor kRed(255, 0, 0);
+const QColor kSkyBlue(166, 202, 240);
+const QColor kWhite(255, 255, 255);
+
+// Lists exactly Ports, each tried with a real open as the program's discovery does.
+TPortDiscovery PortsAt(std::vector<TByteString> Ports) {
+  return {[Ports] { return Ports; }, CreatePlatformSerialDevice};
+}
+
+struct ErrorBox {
+  QString Title;
+  QString Text;
+  QMessageBox::Icon Icon;
+  QMessageBox::StandardButtons Buttons;
+  Qt::TextFormat Format;
+};
+
+class Window : public testing::Test {
+ protected:
+  PtyPair Counter;
+  std::unique_ptr<TForm1> Form1;
+
+  void Start(std::vector<TByteString> Ports) {
+    Form1 = std::make_unique<TForm1>(PortsAt(std::move(Ports)));
+    Form1->show();
+    Form1->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1.get()));
+  }
+  void StartWithCounter() { Start({Counter.SlavePath()}); }
+
+  // A click as the user makes it: through the window, at the middle of the control.
+  void Click(QWidget* Control) {
+    QTest::mouseClick(Form1->windowHandle(), Qt::LeftButton, {},
+                      Control->mapTo(Form1.get(), Control->rect().center()));
+  }
+  void Type(Qt::Key Key, const QString& Text = {}) {
+    if (Text.isEmpty()) {
+      QTest::keyClick(Form1->windowHandle(), Key);
+    } else {
+      QTest::sendKeyEvent(QTest::Click, Form1->windowHandle(), Key, Text, Qt::NoModifier);
+    }
+  }
+  void Open() {
+    Click(Form1->SpeedButton1);
+    ASSERT_TRUE(Form1->ComPort1->Active());
+  }
+  bool CaptionBecomes(const QString& Text) {
+    return QTest::qWaitFor([&] { return Form1->lblDisplay->text() == Text; }, 5000);
+  }
+  // Clicks Control and returns the error box that the click brings up, closing it.
+  std::optional<ErrorBox> ErrorBoxAfterClicking(QWidget* Control) {
+    std::optional<ErrorBox> seen;
+    QTimer watcher;
+    QObject::connect(&watcher, &QTimer::timeout, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        seen = ErrorBox{box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                        box->textFormat()};
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    watcher.start(10);
+    Click(Control);
+    return seen;
+  }
+};
+
+struct ControlRow {
+  const char* Name;
+  const char* Kind;
+  const char* Parent;
+  QRect Geometry;
+  const char* Caption;
+};
+
+const ControlRow kControls[] = {
+    {"SpeedButton1", "QPushButton", "Form1", {347, 129, 103, 27}, "Open Port"},
+    {"SpeedButton2", "QPushButton", "Form1", {347, 167, 104, 26}, "Close Port"},
+    {"lblDisplay", "QLabel", "Form1", {16, 16, 281, 49}, "No Data"},
+    {"GroupBox1", "QGroupBox", "Form1", {344, 8, 105, 81}, "Status"},
+    {"shPortOpen", "TShape", "GroupBox1", {8, 23, 14, 14}, nullptr},
+    {"shError", "TShape", "GroupBox1", {8, 52, 14, 21}, nullptr},
+    {"StaticText6", "QLabel", "GroupBox1", {27, 24, 52, 17}, "Port Open"},
+    {"StaticText11", "QLabel", "GroupBox1", {30, 58, 26, 17}, "Error"},
+    {"cbPorts", "QComboBox", "Form1", {344, 97, 104, 21}, nullptr},
+    {"GroupBox2", "QGroupBox", "Form1", {16, 88, 281, 105}, "Programming the counter"},
+    {"StaticText1",
+     "QLabel",
+     "GroupBox2",
+     {32, 16, 191, 17},
+     "Ground program pin and type text code."},
+    {"StaticText2",
+     "QLabel",
+     "GroupBox2",
+     {32, 64, 227, 17},
+     "D0P090010  D4M004550  D2R090000 + Enter"},
+    {"StaticText3",
+     "QLabel",
+     "GroupBox2",
+     {32, 80, 231, 17},
+     "SA for fast CW, Sd for 12 WPM, Sz for slow CW"},
+    {"StaticText4", "QLabel", "GroupBox2", {32, 32, 52, 17}, "Examples:"},
+    {"StaticText5", "QLabel", "GroupBox2", {32, 48, 88, 17}, "? for current code"},
+    {"StaticText7",
+     "QLabel",
+     "Form1",
+     {16, 208, 290, 17},
+     "Thanks to Varnholt for his RS232 routines (they work!)"},
+};
+
+QString CaptionOf(QWidget* Control) {
+  if (auto* label = qobject_cast<QLabel*>(Control)) {
+    return label->text();
+  }
+  if (auto* button = qobject_cast<QAbstractButton*>(Control)) {
+    return button->text();
+  }
+  if (auto* box = qobject_cast<QGroupBox*>(Control)) {
+    return box->title();
+  }
+  return {};
+}
+
+TEST_F(Window, ControlsAsStored) {
+  Start({});
+  EXPECT_EQ(Form1->objectName(), "Form1");
+  EXPECT_EQ(Form1->windowTitle(), "QRP Frequency counter with one 7 segments led display (V1.0)");
+  EXPECT_EQ(Form1->size(), QSize(457, 230));
+  EXPECT_EQ(Form1->minimumSize(), QSize(457, 230));
+  EXPECT_EQ(Form1->maximumSize(), QSize(457, 230));
+  const Qt::WindowFlags flags = Form1->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowMinimizeButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+  EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(Form1->frameGeometry().center(), Form1->screen()->geometry().center());
+  EXPECT_EQ(Form1->palette().color(QPalette::Window), kSkyBlue);
+  EXPECT_EQ(Form1->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+  EXPECT_EQ(Form1->font().families().value(0), "MS Sans Serif");
+  EXPECT_EQ(Form1->font().pixelSize(), 11);
+  EXPECT_FALSE(Form1->font().bold());
+
+  std::vector<QString> creationOrder;
+  for (const ControlRow& row : kControls) {
+    SCOPED_TRACE(row.Name);
+    auto* control = Form1->findChild<QWidget*>(row.Name);
+    ASSERT_NE(control, nullptr);
+    EXPECT_STREQ(control->metaObject()->className(), row.Kind);
+    EXPECT_EQ(control->parentWidget()->objectName(), row.Parent);
+    if (row.Caption != nullptr) {
+      EXPECT_EQ(CaptionOf(control), row.Caption);
+    }
+    auto* label = qobject_cast<QLabel*>(control);
+    if (label != nullptr && control != Form1->lblDisplay) {
+      // A static text may grow where the font in use is wider, so its caption is never cut.
+      EXPECT_EQ(control->pos(), row.Geometry.topLeft());
+      EXPECT_EQ(control->height(), row.Geometry.height());
+      EXPECT_GE(control->width(), row.Geometry.width());
+      EXPECT_GE(control->width(), label->fontMetrics().horizontalAdvance(label->text()));
+      EXPECT_EQ(control->focusPolicy(), Qt::NoFocus);
+    } else {
+      EXPECT_EQ(control->geometry(), row.Geometry);
+    }
+    if (control->parentWidget() == Form1.get()) {
+      creationOrder.push_back(row.Name);
+    }
+  }
+  std::vector<QString> children;
+  for (QObject* child : Form1->children()) {
+    if (child->isWidgetType()) {
+      children.push_back(child->objectName());
+    }
+  }
+  EXPECT_EQ(children, creationOrder);
+
+  EXPECT_EQ(Form1->SpeedButton1->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(Form1->SpeedButton2->focusPolicy(), Qt::NoFocus);
+  EXPECT_EQ(Form1->lblDisplay->alignment(), Qt::AlignCenter);
+  EXPECT_EQ(Form1->lblDisplay->textFormat(), Qt::PlainText);
+  EXPECT_TRUE(Form1->lblDisplay->autoFillBackground());
+  EXPECT_EQ(Form1->lblDisplay->palette().color(QPalette::Window), kWhite);
+  EXPECT_EQ(Form1->lblDisplay->font().pixelSize(), 32);
+  EXPECT_TRUE(Form1->lblDisplay->font().bold());
+  EXPECT_EQ(Form1->lblDisplay->font().families().value(0), "MS Sans Serif");
+  for (QGroupBox* box : {Form1->GroupBox1, Form1->GroupBox2}) {
+    EXPECT_TRUE(box->autoFillBackground());
+    EXPECT_EQ(box->palette().color(QPalette::Window), kSkyBlue);
+  }
+  EXPECT_FALSE(Form1->cbPorts->isEditable());
+  EXPECT_FALSE(Form1->SpeedButton1->icon().isNull());
+  EXPECT_FALSE(Form1->SpeedButton2->icon().isNull());
+}
+
+TEST_F(Window, TabOrder) {
+  Start({});
+  const QStringList expected = {"GroupBox1",   "StaticText6", "StaticText11", "cbPorts",
+                                "GroupBox2",   "StaticText1", "StaticText2",  "StaticText3",
+                                "StaticText4", "StaticText5", "StaticText7"};
+  QStringList chain;
+  for (QWidget* widget = Form1->nextInFocusChain(); widget != Form1.get();
+       widget = widget->nextInFocusChain()) {
+    if (expected.contains(widget->objectName())) {
+      chain << widget->objectName();
+    }
+  }
+  EXPECT_EQ(chain, expected);
+  // The port list is the only control that takes the focus.
+  for (QWidget* widget : Form1->findChildren<QWidget*>()) {
+    if (widget->window() == Form1.get() && widget != Form1->cbPorts) {
+      EXPECT_FALSE(widget->focusPolicy() & Qt::TabFocus) << widget->objectName().toStdString();
+    }
+  }
+}
+
+TEST_F(Window, StartUpState) {
+  PtyPair second;
+  Start({Counter.SlavePath(), second.SlavePath()});
+  ASSERT_EQ(Form1->cbPorts->count(), 2);
+  EXPECT_EQ(Form1->cbPorts->itemText(0).toStdString(), Counter.SlavePath());
+  EXPECT_EQ(Form1->cbPorts->itemText(1).toStdString(), second.SlavePath());
+  EXPECT_EQ(Form1->cbPorts->currentIndex(), 0);
+  EXPECT_TRUE(Form1->cbPorts->isEnabled());
+  EXPECT_TRUE(Form1->cbPorts->hasFocus());
+  EXPECT_EQ(Form1->cbPorts->view()->sizeHintForRow(0), 13);
+  EXPECT_EQ(Form1->shPortOpen->FillColor(), kGrey);
+  EXPECT_EQ(Form1->shError->FillColor(), kGrey);
+  EXPECT_EQ(Form1->lblDisplay->text(), "No Data");
+
+  TComPort& port = *Form1->ComPort1;
+  EXPECT_FALSE(port.Active());
+  EXPECT_EQ(port.Port(), "COM1");
+  EXPECT_EQ(port.Baud(), 9600u);
+  EXPECT_EQ(port.DataBits(), 8);
+  EXPECT_EQ(port.Parity(), ptNONE);
+  EXPECT_EQ(port.StopBits(), sbONE);
+  EXPECT_EQ(port.WinQSizeIn(), 8192u);
+  EXPECT_EQ(port.WinQSizeOut(), 8192u);
+  EXPECT_EQ(port.ReceiveMode(), rmRAW);
+  EXPECT_EQ(port.Terminator(), "#13#10");
+  EXPECT_TRUE(port.OnPortOpen());
+  EXPECT_TRUE(port.OnPortClose());
+  EXPECT_TRUE(port.ReceiveCallBack());
+  EXPECT_TRUE(port.OnError());
+  EXPECT_FALSE(port.OnCTSChanged());
+  EXPECT_FALSE(port.OnDSRChanged());
+  EXPECT_FALSE(port.OnRingChanged());
+  EXPECT_FALSE(port.OnRLSDChanged());
+
+  // Keys go to the port list while it has the focus.
+  Type(Qt::Key_Down);
+  EXPECT_EQ(Form1->cbPorts->currentIndex(), 1);
+}
+
+TEST_F(Window, NoPortListed) {
+  Start({"/nonexistent/ttyUSB0"});
+  EXPECT_EQ(Form1->cbPorts->count(), 0);
+  EXPECT_EQ(Form1->cbPorts->currentIndex(), -1);
+}
+
+TEST_F(Window, OpenAndCloseDriveTheLampsAndTheFocus) {
+  StartWithCounter();
+  Open();
+  EXPECT_EQ(Form1->ComPort1->Port(), Counter.SlavePath());
+  EXPECT_EQ(Form1->shPortOpen->FillColor(), kYellow);
+  EXPECT_EQ(Form1->shError->FillColor(), kGrey);
+  EXPECT_FALSE(Form1->cbPorts->isEnabled());
+  EXPECT_EQ(Form1->focusWidget(), nullptr);
+  EXPECT_EQ(QApplication::focusWidget(), nullptr);
+
+  // Open Port while open only sets the port again.
+  Click(Form1->SpeedButton1);
+  EXPECT_TRUE(Form1->ComPort1->Active());
+  EXPECT_EQ(Form1->shPortOpen->FillColor(), kYellow);
+
+  Click(Form1->SpeedButton2);
+  EXPECT_FALSE(Form1->ComPort1->Active());
+  EXPECT_EQ(Form1->shPortOpen->FillColor(), kGrey);
+  EXPECT_EQ(Form1->shError->FillColor(), kGrey);
+  EXPECT_TRUE(Form1->cbPorts->isEnabled());
+  // Enabling the list does not give it the focus back; Tab on the window does not either.
+  EXPECT_EQ(Form1->focusWidget(), nullptr);
+  Type(Qt::Key_Tab);
+  EXPECT_EQ(Form1->focusWidget(), nullptr);
+  // A click on the list does.
+  Click(Form1->cbPorts);
+  Form1->cbPorts->hidePopup();
+  EXPECT_TRUE(Form1->cbPorts->hasFocus());
+
+  Open();
+  EXPECT_EQ(Form1->shPortOpen->FillColor(), kYellow);
+}
+
+TEST_F(Window, ListTakesTheFocusAgainWhenTheWindowIsActivatedAnew) {
+  StartWithCounter();
+  Open();
+  Click(Form1->SpeedButton2);
+  ASSERT_EQ(Form1->focusWidget(), nullptr);
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  Form1->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(Form1.get()));
+  EXPECT_TRUE(Form1->cbPorts->hasFocus());
+}
+
+TEST_F(Window, FailedOpenShowsTheErrorBoxAndKeepsTheListDisabled) {
+  Start({});
+  const std::optional<ErrorBox> box = ErrorBoxAfterClicking(Form1->SpeedButton1);
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->Title, "window_tests");
+  // No entry is selected, so the port name is empty.
+  EXPECT_EQ(box->Text.toStdString(),
+            "TCOMPORT : cannot open \n" + SystemErrorMessage(ENOENT) + ".");
+  EXPECT_EQ(box->Icon, QMessageBox::Critical);
+  EXPECT_EQ(box->Buttons, QMessageBox::Ok);
+  EXPECT_EQ(box->Format, Qt::PlainText);
+  EXPECT_FALSE(Form1->ComPort1->Active());
+  EXPECT_FALSE(Form1->cbPorts->isEnabled());
+  EXPECT_EQ(Form1->shPortOpen->FillColor(), kGrey);
+  EXPECT_EQ(Form1->focusWidget(), nullptr);
+
+  // The program goes on: a second try fails the same way.
+  EXPECT_TRUE(ErrorBoxAfterClicking(Form1->SpeedButton1).has_value());
+  EXPECT_FALSE(Form1->cbPorts->isEnabled());
+
+  Click(Form1->SpeedButton2);
+  EXPECT_TRUE(Form1->cbPorts->isEnabled());
+  EXPECT_EQ(Form1->shPortOpen->FillColor(), kGrey);
+}
+
+TEST_F(Window, ReadingsBecomeTheCaption) {
+  StartWithCounter();
+  Open();
+  Counter.Write("704\r\n");
+  EXPECT_TRUE(CaptionBecomes("704"));
+  Counter.Write("147\r");
+  EXPECT_TRUE(CaptionBecomes("147"));
+  Counter.Write("70\r");
+  EXPECT_TRUE(CaptionBecomes("70"));
+  // Markup is shown as the characters that came.
+  Counter.Write("<b>1</b>\r");
+  EXPECT_TRUE(CaptionBecomes("<b>1</b>"));
+  EXPECT_EQ(Form1->lblDisplay->textFormat(), Qt::PlainText);
+  // Bytes from 128 up are one character each, in Windows-1252.
+  Counter.Write("\x80\xe9\x81\r");
+  EXPECT_TRUE(CaptionBecomes(QString::fromUtf16(u"€é\u0081")));
+
+  // A reading cut off by Close Port goes on after the next Open Port.
+  Counter.Write("12\r3");
+  EXPECT_TRUE(CaptionBecomes("32"));
+  Click(Form1->SpeedButton2);
+  EXPECT_EQ(Form1->lblDisplay->text(), "32");
+  Open();
+  Counter.Write("4\r");
+  EXPECT_TRUE(CaptionBecomes("34"));
+}
+
+TEST_F(Window, QuestionMarkThenEnterAreTwoWrites) {
+  StartWithCounter();
+  Open();
+  // Each key is read before the next is typed, so each byte came in a write of its own.
+  Type(Qt::Key_Question, "?");
+  EXPECT_EQ(Counter.Read(1), "?");
+  EXPECT_EQ(Counter.ReadAvailable(), "");
+  Type(Qt::Key_Return);
+  EXPECT_EQ(Counter.Read(1), "\r");
+  Type(Qt::Key_Enter);
+  EXPECT_EQ(Counter.Read(1), "\r");
+  EXPECT_EQ(Counter.ReadAvailable(), "");
+}
+
+TEST_F(Window, TypedCharactersAreSentAsTheirBytes) {
+  StartWithCounter();
+  Open();
+  const struct {
+    Qt::Key Key;
+    QString Text;
+    TByteString Sent;
+  } cases[] = {
+      {Qt::Key_D, "D", "D"},
+      {Qt::Key_0, "0", "0"},
+      {Qt::Key_Space, " ", " "},
+      {Qt::Key_Delete, "\x7f", "\x7f"},
+      {Qt::Key_unknown, QString::fromUtf16(u"€"), "\x80"},
+      {Qt::Key_Eacute, QString::fromUtf16(u"é"), "\xe9"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Text.toStdString());
+    Type(testCase.Key, testCase.Text);
+    EXPECT_EQ(Counter.Read(testCase.Sent.size()), testCase.Sent);
+  }
+}
+
+TEST_F(Window, DroppedKeysSendNothing) {
+  StartWithCounter();
+  Open();
+  const struct {
+    Qt::Key Key;
+    QString Text;
+  } dropped[] = {
+      {Qt::Key_Backspace, "\b"},
+      {Qt::Key_Tab, "\t"},
+      {Qt::Key_Escape, "\x1b"},
+      {Qt::Key_J, "\n"},
+      {Qt::Key_Shift, ""},
+      {Qt::Key_unknown, QString::fromUtf16(u"Ā")},
+      {Qt::Key_unknown, QString::fromUtf16(u"\U0001F600")},
+  };
+  for (const auto& key : dropped) {
+    SCOPED_TRACE(key.Text.toStdString());
+    Type(key.Key, key.Text);
+    // The byte of the next key is the first to come, so the dropped key sent nothing.
+    Type(Qt::Key_X, "x");
+    EXPECT_EQ(Counter.Read(1), "x");
+  }
+  EXPECT_EQ(Form1->focusWidget(), nullptr);
+  EXPECT_EQ(Counter.ReadAvailable(), "");
+}
+
+TEST_F(Window, ErrorLampStaysRedThroughGoodDataUntilClosePort) {
+  StartWithCounter();
+  Open();
+  Form1->ComPort1->DoStatus(CommEvent::Err, 0);
+  EXPECT_EQ(Form1->shError->FillColor(), kRed);
+  Counter.Write("123\r");
+  EXPECT_TRUE(CaptionBecomes("123"));
+  EXPECT_EQ(Form1->shError->FillColor(), kRed);
+  EXPECT_EQ(Form1->shPortOpen->FillColor(), kYellow);
+  Click(Form1->SpeedButton2);
+  EXPECT_EQ(Form1->shError->FillColor(), kGrey);
+  EXPECT_EQ(Form1->shPortOpen->FillColor(), kGrey);
+}
+
+TEST_F(Window, HangUpTurnsTheErrorLampRed) {
+  StartWithCounter();
+  Open();
+  Counter.CloseMaster();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Form1->shError->FillColor() == kRed; }, 5000));
+  Click(Form1->SpeedButton2);
+  EXPECT_EQ(Form1->shError->FillColor(), kGrey);
+}
+
+TEST_F(Window, ClosingTheWindowWhileOpenClosesThePort) {
+  StartWithCounter();
+  Open();
+  Form1->ComPort1->DoStatus(CommEvent::Err, 0);
+  std::optional<std::pair<QColor, QColor>> lampsAtClose;
+  const TNotifyEvent closeHandler = Form1->ComPort1->OnPortClose();
+  TForm1* window = Form1.get();
+  window->ComPort1->SetOnPortClose([&](TObject* Sender) {
+    closeHandler(Sender);
+    lampsAtClose = {window->shPortOpen->FillColor(), window->shError->FillColor()};
+  });
+  Form1->close();
+  Form1.reset();
+  ASSERT_TRUE(lampsAtClose.has_value());
+  EXPECT_EQ(lampsAtClose->first, kGrey);
+  EXPECT_EQ(lampsAtClose->second, kGrey);
+  // The port is free again: another program can take it.
+  TComPort other;
+  other.SetPort(Counter.SlavePath());
+  EXPECT_NO_THROW(other.Open());
+}
+
+TEST(ErrorBoxText, FullStopAndLineBreaks) {
+  const struct {
+    std::string Message;
+    QString Text;
+  } cases[] = {
+      {"TCOMPORT : cannot open COM1\rNo such file or directory",
+       "TCOMPORT : cannot open COM1\nNo such file or directory."},
+      {"Terminator string cannot be empty!", "Terminator string cannot be empty!"},
+      {"ends in a full stop.", "ends in a full stop."},
+      {"ends in a bracket)", "ends in a bracket)"},
+      {"ends in a slash/", "ends in a slash/."},
+      {"ends in a digit 7", "ends in a digit 7."},
+      {"a\r\nb", "a\nb."},
+      {"", ""},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(ErrorBoxText(testCase.Message), testCase.Text) << testCase.Message;
+  }
+}
+
+TEST(Lamp, RoundedSquareCentredInItsBounds) {
+  QWidget parent;
+  parent.setAutoFillBackground(true);
+  QPalette palette;
+  palette.setColor(QPalette::Window, Qt::blue);
+  parent.setPalette(palette);
+  TShape lamp(&parent);
+  lamp.setGeometry(0, 0, 14, 21);
+  lamp.SetFillColor(kRed);
+  EXPECT_EQ(lamp.FillColor(), kRed);
+  const QImage image = parent.grab(QRect(0, 0, 14, 21)).toImage();
+  // The square is 14 x 14, rows 3 to 16: outside it the parent shows.
+  EXPECT_EQ(image.pixelColor(7, 2), QColor(Qt::blue));
+  EXPECT_EQ(image.pixelColor(7, 17), QColor(Qt::blue));
+  EXPECT_EQ(image.pixelColor(7, 3), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(7, 16), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(0, 10), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(13, 10), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(7, 10), kRed);
+
+  // Rounded by an ellipse a quarter of the side across: on a 40-pixel lamp the corner pixel
+  // is outside, the outline starts 2 pixels in.
+  lamp.setGeometry(0, 0, 40, 40);
+  const QImage large = parent.grab(QRect(0, 0, 40, 40)).toImage();
+  EXPECT_EQ(large.pixelColor(0, 0), QColor(Qt::blue));
+  EXPECT_EQ(large.pixelColor(39, 39), QColor(Qt::blue));
+  EXPECT_EQ(large.pixelColor(5, 0), QColor(Qt::black));
+  EXPECT_EQ(large.pixelColor(20, 20), kRed);
+}
+
+TEST(Glyphs, NormalAndDisabledImagesWithOliveTransparent) {
+  for (const char* const* strip : {kOpenDoorStrip, kShutDoorStrip}) {
+    const QImage whole = QPixmap(strip).toImage();
+    ASSERT_EQ(whole.size(), QSize(32, 16));
+    const QIcon icon = GlyphIcon(strip);
+    const QImage normal = icon.pixmap(16, QIcon::Normal).toImage();
+    const QImage disabled = icon.pixmap(16, QIcon::Disabled).toImage();
+    ASSERT_EQ(normal.size(), QSize(16, 16));
+    ASSERT_EQ(disabled.size(), QSize(16, 16));
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 16; ++x) {
+        const bool olive = whole.pixelColor(x, y) == QColor(128, 128, 0);
+        EXPECT_EQ(normal.pixelColor(x, y).alpha() == 0, olive) << x << "," << y;
+        if (!olive) {
+          EXPECT_EQ(normal.pixelColor(x, y), whole.pixelColor(x, y));
+        }
+        const QColor off = whole.pixelColor(16 + x, y);
+        EXPECT_EQ(disabled.pixelColor(x, y).alpha() == 0, off == QColor(128, 128, 0));
+      }
+    }
+  }
+}
+
+}  // namespace
