@@ -26,6 +26,7 @@
 #include "MainLoop.h"
 #include "ProcSelf.h"
 #include "PtyPair.h"
+#include "RecordingDevice.h"
 #include "platform/Event.h"
 #include "platform/SerialDevice.h"
 
@@ -51,54 +52,6 @@ std::string Message(size_t Index) {
   }
   return text + "\r\n";
 }
-
-// What one connection read: its bytes, and the size of each read.
-struct ConnectionReads {
-  std::string Bytes;
-  std::vector<size_t> Chunks;
-};
-
-// The platform device with every byte the component reads recorded. Read runs on the main
-// thread only.
-class RecordingDevice final : public TSerialDevice {
- public:
-  explicit RecordingDevice(std::vector<ConnectionReads>& Log) : FLog(Log) {}
-
-  bool Open(const std::string& Name) override {
-    FLog.emplace_back();
-    return FDevice->Open(Name);
-  }
-  int OpenError() const override { return FDevice->OpenError(); }
-  bool IsOpen() const override { return FDevice->IsOpen(); }
-  void Close() override { FDevice->Close(); }
-  bool GetState(TDeviceControlBlock& State) override { return FDevice->GetState(State); }
-  bool SetState(const TDeviceControlBlock& State) override { return FDevice->SetState(State); }
-  bool SetupQueues(uint32_t In, uint32_t Out) override { return FDevice->SetupQueues(In, Out); }
-  bool SetEventMask(uint32_t Mask) override { return FDevice->SetEventMask(Mask); }
-  bool PurgeQueues(uint32_t Flags) override { return FDevice->PurgeQueues(Flags); }
-  bool Escape(TEscapeFunction Function) override { return FDevice->Escape(Function); }
-  void ArmWait(uint32_t& EventMask) override { FDevice->ArmWait(EventMask); }
-  uint32_t ModemStatus() override { return FDevice->ModemStatus(); }
-  TWaitResult WaitForEvent(TEvent& Stop, TEvent& Wake, bool WatchWritable) override {
-    return FDevice->WaitForEvent(Stop, Wake, WatchWritable);
-  }
-  bool ClearError(uint32_t& Errors, uint32_t& InQueue) override {
-    return FDevice->ClearError(Errors, InQueue);
-  }
-  size_t Read(char* Buffer, size_t Count) override {
-    const size_t got = FDevice->Read(Buffer, Count);
-    FLog.back().Bytes.append(Buffer, got);
-    FLog.back().Chunks.push_back(got);
-    return got;
-  }
-  ptrdiff_t Write(const char* Buffer, size_t Count) override {
-    return FDevice->Write(Buffer, Count);
-  }
-
- private:
-  std::vector<ConnectionReads>& FLog;
-  std::unique_ptr<TSerialDevice> FDevice = CreatePlatformSerialDevice();
-};
 
 // The counter: writes its stream to the pty master on a thread of its own, between Pour and
 // Pause only.
@@ -219,7 +172,8 @@ TEST(OpenCloseStorm, NoDeadlockNoLeakAndEveryByteReadIsHandedOverOnce) {
   TestMainLoop loop;
   PtyPair pty;
   std::vector<ConnectionReads> reads;
-  TComPort port([&reads] { return std::make_unique<RecordingDevice>(reads); });
+  TComPort port(
+      [&reads] { return std::make_unique<RecordingDevice>(CreatePlatformSerialDevice(), reads); });
   port.SetPort(pty.SlavePath());
   port.SetReceiveMode(rmTERM);
   std::vector<TByteString> messages;
