@@ -15,7 +15,7 @@ class TApplication : public QApplication {
 
   // The program file's name without its extension.
   static QString Title();
-  // Every window handler runs through here, so that its exception ends at the error box.
+  // The window runs each handler that Qt calls through here, so its exception ends at the box.
   static void RunHandler(const std::function<void()>& Handler);
   static void ShowException(const std::exception& Error);
 };
