@@ -102,11 +102,11 @@ TEST_F(PtyPort, PortLockedByAnotherProgramIsNotOpened) {
   ASSERT_EQ(pipe(ready), 0);
   const pid_t child = fork();
   if (child == 0) {
-    setpgid(0, 0);  // so that the lock holder and its children end together
     close(ready[0]);
     dup2(ready[1], 3);
-    // flock(1) holds the lock on the port and tells us through fd 3 once it has it.
-    execlp("flock", "flock", "--exclusive", Pty.SlavePath().c_str(), "sh", "-c",
+    // flock(1) holds the lock on the port and tells us through fd 3 once it has it; without
+    // forking, so that the lock is gone once this one process has ended.
+    execlp("flock", "flock", "--no-fork", "--exclusive", Pty.SlavePath().c_str(), "sh", "-c",
            "echo locked >&3; exec sleep 30", static_cast<char*>(nullptr));
     _exit(127);
   }
@@ -116,7 +116,7 @@ TEST_F(PtyPort, PortLockedByAnotherProgramIsNotOpened) {
   close(ready[0]);
   EXPECT_EQ(OpenErrorOf(Port),
             "TCOMPORT : cannot open " + Pty.SlavePath() + "\rDevice or resource busy");
-  kill(-child, SIGTERM);
+  kill(child, SIGTERM);
   waitpid(child, nullptr, 0);
   Port.Open();
   EXPECT_TRUE(Port.Active());
