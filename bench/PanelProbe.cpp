@@ -1,0 +1,84 @@
+// panel-probe DEVICE_DIRECTORY: the panel started as its own entry starts it, except that the
+// port list comes from DEVICE_DIRECTORY. Prints "painted NANOSECONDS" (the monotonic clock)
+// once the first frame has been painted, then opens the first listed port as Open Port does and
+// prints "open". On SIGTERM it prints "shows TEXT", the display's caption, and "paints N", how
+// often the display label was painted, and ends.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <QEvent>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+
+#include "Application.h"
+#include "Form1.h"
+
+namespace {
+
+// Sees the window's first paint, and counts the display label's paints. The report of the first
+// frame waits until the whole paint pass has finished.
+class TPaintWatch : public QObject {
+ public:
+  explicit TPaintWatch(TForm1& Form) : FForm(Form) {
+    FForm.installEventFilter(this);
+    FForm.lblDisplay->installEventFilter(this);
+  }
+  long DisplayPaints() const { return FDisplayPaints; }
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint) {
+      if (Watched == FForm.lblDisplay) {
+        ++FDisplayPaints;
+      } else if (!FSeen) {
+        FSeen = true;
+        QTimer::singleShot(0, &FForm, [this] { Report(); });
+      }
+    }
+    return QObject::eventFilter(Watched, Event);
+  }
+
+ private:
+  void Report() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::printf("painted %lld\n", static_cast<long long>(std::chrono::nanoseconds(now).count()));
+    std::fflush(stdout);
+    TApplication::RunHandler([this] { FForm.btnOpenClick(); });
+    std::printf("%s\n", FForm.ComPort1->Active() ? "open" : "not open");
+    std::fflush(stdout);
+  }
+
+  TForm1& FForm;
+  bool FSeen = false;
+  long FDisplayPaints = 0;
+};
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DEVICE_DIRECTORY\n", argv[0]);
+    return 2;
+  }
+  sigset_t terminate;
+  sigemptyset(&terminate);
+  sigaddset(&terminate, SIGTERM);
+  sigprocmask(SIG_BLOCK, &terminate, nullptr);
+  const int terminateEvent = signalfd(-1, &terminate, SFD_CLOEXEC);
+
+  TApplication application(argc, argv);
+  TForm1 form1(PlatformPortDiscovery(argv[1]));
+  TPaintWatch paints(form1);
+  QSocketNotifier terminated(terminateEvent, QSocketNotifier::Read);
+  QObject::connect(&terminated, &QSocketNotifier::activated, &application, [&] {
+    std::printf("shows %s\npaints %ld\n", form1.lblDisplay->text().toStdString().c_str(),
+                paints.DisplayPaints());
+    std::fflush(stdout);
+    application.quit();
+  });
+  form1.show();
+  return application.exec();
+}

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release (build/bench) and runs every one of them; prints one table,
+# in Markdown, with the machine it ran on. Installs what is missing first.
+# Usage: scripts/bench.sh [ECHO_ROUNDS]   (default 31)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+readonly rounds=${1:-31}
+readonly build=build/bench
+readonly bin=$build/bench
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPANEL_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+
+rows=$(mktemp)
+trap 'rm -f "$rows"' EXIT
+load_before=$(cut -d' ' -f1-3 /proc/loadavg)
+started=$SECONDS
+
+"$bin/echo-bench" "$bin/comport-echo" "$bin/bare-echo" "$rounds" >>"$rows"
+"$bin/framing-bench" >>"$rows"
+"$bin/display-bench" >>"$rows"
+"$bin/discovery-bench" >>"$rows"
+if [[ -x $bin/panel-bench ]]; then
+  "$bin/panel-bench" "$bin/panel-probe" >>"$rows"
+else
+  printf 'panel figures\tnot measured: built without the GUI\t-\t-\t-\t-\t-\n' >>"$rows"
+fi
+
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), kernel $(uname -r)"
+echo "Load average (1, 5, 15 min): $load_before before, $(cut -d' ' -f1-3 /proc/loadavg) after; $((SECONDS - started)) s of benchmarks"
+echo
+# The rows come tab-separated; columns are padded so the table reads in a terminal too.
+awk -F'\t' '
+  BEGIN { split("Figure|TComPort / value|Bare loop|Ratio|Target|Met|Rounds, spread, notes", head, "|") }
+  { n = NR; for (i = 1; i <= NF; ++i) { cell[n, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
+  END {
+    for (i = 1; i <= 7; ++i) if (length(head[i]) > width[i]) width[i] = length(head[i])
+    line = "|"; rule = "|"
+    for (i = 1; i <= 7; ++i) {
+      line = line sprintf(" %-*s |", width[i], head[i])
+      dashes = sprintf("%*s", width[i], ""); gsub(/ /, "-", dashes); rule = rule " " dashes " |"
+    }
+    print line; print rule
+    for (r = 1; r <= n; ++r) {
+      line = "|"
+      for (i = 1; i <= 7; ++i) line = line sprintf(" %-*s |", width[i], cell[r, i])
+      print line
+    }
+  }' "$rows"
