@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the whole suite, then the threaded tests again under
-# ThreadSanitizer. Installs what is missing first.
+# ThreadSanitizer, the whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer,
+# and a short run of every fuzz target. Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -24,7 +25,13 @@ suite() {
 }
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+export UBSAN_OPTIONS="print_stacktrace=1"
 
 suite main -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # Qt is not built with ThreadSanitizer, so the window stays out of this build.
 suite tsan -L threaded -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPANEL_SANITIZE=thread -DPANEL_BUILD_GUI=OFF
+suite asan -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPANEL_SANITIZE=address,undefined
+
+echo "=== fuzz"
+# Seconds per target; scripts/fuzz.sh without an argument runs them longer.
+scripts/fuzz.sh 10

@@ -1,0 +1,101 @@
+// Closing the port from inside one of its own events, as an application may do on an error.
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "ComPort.h"
+#include "MainLoop.h"
+#include "ProcSelf.h"
+#include "PtyPair.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Ends the process with a message if the scope is still running after Limit: a deadlocked main
+// thread cannot fail a test any other way.
+class Watchdog {
+ public:
+  Watchdog(std::chrono::seconds Limit, const char* What)
+      : FThread([this, Limit, What] {
+          std::unique_lock lock(FMutex);
+          if (!FDone.wait_for(lock, Limit, [this] { return FFinished; })) {
+            std::fprintf(stderr, "%s did not return\n", What);
+            std::_Exit(1);
+          }
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(FMutex);
+      FFinished = true;
+    }
+    FDone.notify_all();
+    FThread.join();
+  }
+
+ private:
+  std::mutex FMutex;
+  std::condition_variable FDone;
+  bool FFinished = false;
+  std::thread FThread;
+};
+
+// Hangs today: the reader waits in Synchronize for the very event that is closing it.
+TEST(CloseFromAHandler, DISABLED_ReturnsClosesThePortAndAllowsAReopen) {
+  struct Case {
+    const char* Handler;
+    bool Unplug;
+  };
+  for (const Case c : {Case{"ReceiveCallBack", false}, Case{"OnError", true}}) {
+    SCOPED_TRACE(c.Handler);
+    TestMainLoop loop;
+    PtyPair pty;
+    TComPort port;
+    port.SetPort(pty.SlavePath());
+    port.SetReceiveMode(rmRAW);
+    int closed = 0;
+    int errors = 0;
+    TByteString received;
+    port.SetOnPortClose([&](TObject*) { ++closed; });
+    port.SetReceiveCallBack([&](const TByteString& Data) {
+      received += Data;
+      if (!c.Unplug) {
+        port.Close();
+      }
+    });
+    port.SetOnError([&](TObject*) {
+      ++errors;
+      port.Close();
+    });
+    const std::set<int> threads = SettledThreadIds(loop);
+    port.Open();
+    {
+      Watchdog watchdog(30s, "Close from a handler");
+      if (c.Unplug) {
+        pty.CloseMaster();
+      } else {
+        pty.Write("x");
+      }
+      EXPECT_TRUE(loop.RunUntil([&] { return closed > 0; }));
+    }
+    EXPECT_FALSE(port.Active());
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(errors, c.Unplug ? 1 : 0);
+
+    if (!c.Unplug) {
+      port.SetReceiveCallBack([&](const TByteString& Data) { received += Data; });
+      port.Open();
+      pty.Write("yz");
+      EXPECT_TRUE(loop.RunUntil([&] { return received.size() >= 3; }));
+      EXPECT_EQ(received, "xyz");
+      port.Close();
+    }
+    EXPECT_TRUE(WaitForThreads(loop, threads));
+  }
+}
+
+}  // namespace
