@@ -21,7 +21,8 @@ suite() {
   echo "=== $name"
   cmake -S . -B "build/$name" -G Ninja "$@" >/dev/null
   cmake --build "build/$name" -j "$jobs"
-  ctest --test-dir "build/$name" --output-on-failure -j "$jobs" "${ctest_args[@]}"
+  # An empty selection (a label no test carries) is an error, not a pass.
+  ctest --test-dir "build/$name" --output-on-failure --no-tests=error -j "$jobs" "${ctest_args[@]}"
 }
 
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
