@@ -10,6 +10,10 @@ void TReadingDisplay::Receive(const TByteString& Data) {
 
 void TReadingDisplay::ReceiveByte(char Byte) {
   if (static_cast<unsigned char>(Byte) > 31) {
+    if (FReadingBuffer.size() == kReadingLimit) {
+      FSetCaption(FDisplayText);
+      return;
+    }
     FReadingBuffer += Byte;
     if (FReadingBuffer.size() < FDisplayText.size()) {
       // The new characters overwrite the old reading from the left; the rest of it stays.

@@ -11,6 +11,11 @@ class TReadingDisplay {
   // Called after every received byte with the text the display now shows.
   using TCaptionSetter = std::function<void(const TByteString& Caption)>;
 
+  // A reading keeps at most this many characters; the printable bytes after them, up to the
+  // next control byte, are dropped. The label shows about fifteen, so a line that never sends a
+  // control byte costs bounded memory and bounded work per byte.
+  static constexpr size_t kReadingLimit = 256;
+
   explicit TReadingDisplay(TCaptionSetter SetCaption);
 
   // Handles Data byte by byte, so how the stream is chunked makes no difference.

@@ -29,8 +29,9 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export UBSAN_OPTIONS="print_stacktrace=1"
 
 suite main -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# Qt is not built with ThreadSanitizer, so the window stays out of this build.
-suite tsan -L threaded -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPANEL_SANITIZE=thread -DPANEL_BUILD_GUI=OFF
+# The threaded tests: the serial unit and the robustness tests. Qt is not built with
+# ThreadSanitizer, so the window stays out of this build.
+suite tsan -L '^(serial|robustness)$' -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPANEL_SANITIZE=thread -DPANEL_BUILD_GUI=OFF
 suite asan -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPANEL_SANITIZE=address,undefined
 
 echo "=== fuzz"

@@ -38,12 +38,18 @@ TComPort::~TComPort() {
   if (FActive) {
     Close();
   }
+  ReleaseAbandonedReaders();
+}
+
+void TComPort::ReleaseAbandonedReaders() {
+  std::erase_if(FAbandonedReaders, [](const auto& Reader) { return !Reader->Dispatching(); });
 }
 
 void TComPort::Open() {
   if (FActive) {
     return;
   }
+  ReleaseAbandonedReaders();
   auto reader = std::make_unique<TCommThread>(FPort, FDeviceFactory());
   if (!reader->IsOpen()) {
     throw EComError("TCOMPORT : cannot open " + FPort + "\r" +
@@ -70,11 +76,18 @@ void TComPort::Close() {
   FActive = false;
   FCommThread->OnReceive = nullptr;
   FCommThread->OnStatus = nullptr;
-  FCommThread->Stop();
-  // Runs the reader's queued calls while it waits; with the callbacks unbound they deliver
-  // nothing.
-  FCommThread->WaitFor();
-  FCommThread.reset();
+  if (FCommThread->Dispatching()) {
+    // Called from one of this reader's own events: waiting for it here would never end.
+    FCommThread->Abandon();
+    FAbandonedReaders.push_back(std::move(FCommThread));
+  } else {
+    FCommThread->Stop();
+    // Runs the reader's queued calls while it waits; with the callbacks unbound they deliver
+    // nothing.
+    FCommThread->WaitFor();
+    FCommThread.reset();
+  }
+  ReleaseAbandonedReaders();
   if (FOnPortClose) {
     FOnPortClose(this);
   }

@@ -114,6 +114,7 @@ class TComPort : public TObject {
   void SetOnError(TNotifyEvent Value) { FOnError = std::move(Value); }
 
  private:
+  void ReleaseAbandonedReaders();
   void HandOverTerminatedMessage(const TByteString& Chunk);
   void CompactRxBuffer();
 
@@ -137,6 +138,8 @@ class TComPort : public TObject {
 
   bool FActive = false;
   std::unique_ptr<TCommThread> FCommThread;
+  // Readers closed from inside one of their own events; released once that event has returned.
+  std::vector<std::unique_ptr<TCommThread>> FAbandonedReaders;
   TByteString FTerminator = "\r\n";
   // Pending rmTERM bytes are FRxBuffer[FRxHead, end); FRxScanFrom is where the terminator search
   // resumes, so that each byte is searched about once however the stream is chunked.

@@ -49,6 +49,12 @@ void TCommThread::ResetLines() {
   FPortHandle->Escape(TEscapeFunction::ClearRts);
 }
 
+void TCommThread::Abandon() {
+  Terminate();
+  Stop();
+  FPortHandle->Close();
+}
+
 void TCommThread::Stop() {
   OnReceive = nullptr;
   FStopEvent.Set();
@@ -111,7 +117,11 @@ void TCommThread::Execute() {
         Terminate();
         break;
       case TWaitResult::DeviceEvent:
-        Synchronize([this] { DispatchEvents(); });
+        Synchronize([this] {
+          FDispatching = true;
+          DispatchEvents();
+          FDispatching = false;
+        });
         break;
       case TWaitResult::Other:
         break;

@@ -27,6 +27,13 @@ class TCommThread : public TThread {
   int OpenError() const { return FPortHandle->OpenError(); }
   TSerialDevice& PortHandle() { return *FPortHandle; }
 
+  // True while DispatchEvents runs, that is while the thread waits in Synchronize for it.
+  bool Dispatching() const { return FDispatching; }
+  // For a Close made from inside DispatchEvents, where the thread cannot be waited for: it is
+  // told to end as soon as the dispatch returns, without touching the device again, and the
+  // device is closed now so that it can be opened again at once.
+  void Abandon();
+
   void SetParams(uint32_t Baud, uint8_t DataBits, TParity Parity, TStopBit StopBits);
   void ResetLines();
   void Stop();
@@ -52,6 +59,7 @@ class TCommThread : public TThread {
   uint32_t FModemStatus = 0;
   std::unique_ptr<TSerialDevice> FPortHandle;
   uint32_t FErrors = 0;
+  bool FDispatching = false;
 
   // Output the device has not taken yet, FWriteQueue[FWriteHead, end); main thread only. The
   // reader watches for "writable" while FWritePending is set; FWriteWake makes it re-arm with

@@ -69,6 +69,14 @@ const DisplayCase kCases[] = {
      ""},
     {"empty data sets no caption", "12\r3", "", {}, "32", "3"},
     {"partial reading goes on with later data", "12\r3", "4\r", {"34", "34"}, "34", ""},
+    {"a reading stops growing at its limit",
+     std::string(TReadingDisplay::kReadingLimit - 1, '7'),
+     "89\r",
+     {std::string(TReadingDisplay::kReadingLimit - 1, '7') + "8",
+      std::string(TReadingDisplay::kReadingLimit - 1, '7') + "8",
+      std::string(TReadingDisplay::kReadingLimit - 1, '7') + "8"},
+     std::string(TReadingDisplay::kReadingLimit - 1, '7') + "8",
+     ""},
 };
 
 struct Recorder {

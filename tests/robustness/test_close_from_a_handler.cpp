@@ -44,8 +44,7 @@ class Watchdog {
   std::thread FThread;
 };
 
-// Hangs today: the reader waits in Synchronize for the very event that is closing it.
-TEST(CloseFromAHandler, DISABLED_ReturnsClosesThePortAndAllowsAReopen) {
+TEST(CloseFromAHandler, ReturnsClosesThePortAndAllowsAReopen) {
   struct Case {
     const char* Handler;
     bool Unplug;

@@ -9,8 +9,7 @@ namespace {
 // Far more than the display label can ever show.
 constexpr size_t kMostCharactersKept = 4096;
 
-// Fails today: the reading grows with every byte, and each byte copies all of it to the caption.
-TEST(EndlessReading, DISABLED_MemoryAndWorkPerByteStayBounded) {
+TEST(EndlessReading, MemoryAndWorkPerByteStayBounded) {
   size_t captionBytes = 0;
   TByteString caption;
   TReadingDisplay display([&](const TByteString& Caption) {
