@@ -78,6 +78,7 @@ TForm1::TForm1(TPortDiscovery Discovery, QWidget* Parent)
                  Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowCloseButtonHint);
   SetUpAppearance();
+  SetUpAccessibility();
   SetUpComPort1();
   OnClick(SpeedButton1, &TForm1::btnOpenClick);
   OnClick(SpeedButton2, &TForm1::btnCloseClick);
@@ -110,6 +111,16 @@ void TForm1::SetUpAppearance() {
   SpeedButton1->setIcon(GlyphIcon(kOpenDoorStrip));
   SpeedButton2->setIcon(GlyphIcon(kShutDoorStrip));
   cbPorts->setItemDelegate(new TFixedItemHeight(cbPorts));
+}
+
+// The display's accessible name is its caption, which the label keeps current and announces.
+// Each lamp is read by the caption beside it and its state.
+void TForm1::SetUpAccessibility() {
+  lblDisplay->setAccessibleDescription(QStringLiteral("Counter reading"));
+  shPortOpen->SetMeaning(StaticText6->text(), kPortOpenLamp);
+  shPortOpen->setAccessibleDescription(QStringLiteral("On while the port is open"));
+  shError->SetMeaning(StaticText11->text(), kErrorLamp);
+  shError->setAccessibleDescription(QStringLiteral("On after a line error, until Close Port"));
 }
 
 void TForm1::SetUpComPort1() {

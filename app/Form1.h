@@ -40,6 +40,7 @@ class TForm1 : public QWidget, public Ui_TForm1 {
 
  private:
   void SetUpAppearance();
+  void SetUpAccessibility();
   void SetUpComPort1();
   void OnClick(QAbstractButton* Button, void (TForm1::*Handler)());
   void WindowKeyPress(const QKeyEvent& Event);

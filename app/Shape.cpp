@@ -1,13 +1,43 @@
 #include "Shape.h"
 
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <algorithm>
 
-TShape::TShape(QWidget* Parent) : QWidget(Parent) {}
+namespace {
+
+// A lamp shows a state rather than taking input, so it is read as a static text.
+QAccessibleInterface* LampAccessible(const QString&, QObject* Object) {
+  if (auto* lamp = qobject_cast<TShape*>(Object)) {
+    return new QAccessibleWidget(lamp, QAccessible::StaticText);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TShape::TShape(QWidget* Parent) : QWidget(Parent) {
+  // Before any lamp is asked for its accessible interface.
+  [[maybe_unused]] static const bool factoryInstalled =
+      (QAccessible::installFactory(LampAccessible), true);
+}
 
 void TShape::SetFillColor(const QColor& Color) {
   FFillColor = Color;
+  UpdateAccessibleName();
   update();
+}
+
+void TShape::SetMeaning(const QString& Caption, const QColor& LitColor) {
+  FCaption = Caption;
+  FLitColor = LitColor;
+  UpdateAccessibleName();
+}
+
+void TShape::UpdateAccessibleName() {
+  // Setting the name also tells a screen reader that it changed.
+  setAccessibleName(FCaption +
+                    (FFillColor == FLitColor ? QStringLiteral(": on") : QStringLiteral(": off")));
 }
 
 void TShape::paintEvent(QPaintEvent*) {
