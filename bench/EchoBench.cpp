@@ -70,6 +70,7 @@ void AwaitEchoing(TContender& Contender) {
 
 struct TLatency {
   double P50, P90, P99;
+  double SwitchesPerPing;
 };
 
 // One-byte round trips; the byte values cycle through 0..255.
@@ -77,6 +78,7 @@ TLatency MeasureLatency(TContender& Contender) {
   const int master = Contender.Link->Master();
   std::vector<double> microseconds;
   microseconds.reserve(kPingsPerBlock);
+  const TProcessCost before = CostOf(Contender.Program->Pid());
   for (int i = 0; i < kPingsPerBlock; ++i) {
     const char sent = static_cast<char>(i);
     char got = 0;
@@ -90,8 +92,10 @@ TLatency MeasureLatency(TContender& Contender) {
     }
     microseconds.push_back(SecondsSince(start) * 1e6);
   }
+  const TProcessCost cost = CostOf(Contender.Program->Pid()) - before;
   return {Percentile(microseconds, 0.5), Percentile(microseconds, 0.9),
-          Percentile(microseconds, 0.99)};
+          Percentile(microseconds, 0.99),
+          static_cast<double>(cost.Voluntary + cost.Involuntary) / kPingsPerBlock};
 }
 
 // Every byte value in an order that does not repeat within a pty buffer; its length is prime
@@ -192,7 +196,7 @@ int main(int argc, char** argv) {
     AwaitEchoing(contender);
   }
 
-  TSeries p50, p90, p99, throughput, cpuPerMegabyte;
+  TSeries p50, p90, p99, switchesPerPing, throughput, cpuPerMegabyte;
   for (int round = 0; round < rounds; ++round) {
     // Even rounds start with the component, odd rounds with the bare loop.
     const size_t first = static_cast<size_t>(round % 2);
@@ -209,6 +213,7 @@ int main(int argc, char** argv) {
     p50.Add(latency[0].P50, latency[1].P50);
     p90.Add(latency[0].P90, latency[1].P90);
     p99.Add(latency[0].P99, latency[1].P99);
+    switchesPerPing.Add(latency[0].SwitchesPerPing, latency[1].SwitchesPerPing);
     throughput.Add(stream[0].MegabytesPerSecond, stream[1].MegabytesPerSecond);
     cpuPerMegabyte.Add(stream[0].CpuMillisecondsPerMegabyte, stream[1].CpuMillisecondsPerMegabyte);
   }
@@ -231,6 +236,7 @@ int main(int argc, char** argv) {
   PrintSeries("echo RTT 1 byte p50 (us)", p50, 1, "ratio <= 1.10", Median(p50.Ratio) <= 1.10);
   PrintSeries("echo RTT 1 byte p90 (us)", p90, 1, "", false);
   PrintSeries("echo RTT 1 byte p99 (us)", p99, 1, "ratio <= 1.25", Median(p99.Ratio) <= 1.25);
+  PrintSeries("echo context switches per 1-byte round trip", switchesPerPing, 2, "", false);
   PrintSeries("echo throughput 8 MiB blocks (MB/s)", throughput, 1, "ratio >= 1.0",
               Median(throughput.Ratio) >= 1.0);
   PrintSeries("echo CPU per MB echoed (ms)", cpuPerMegabyte, 2, "", false);
