@@ -14,6 +14,9 @@ struct Model {
 
   void Receive(unsigned char Byte) {
     if (Byte > 31) {
+      if (Reading.size() == TReadingDisplay::kReadingLimit) {
+        return;  // a reading stops growing at its limit
+      }
       Reading += static_cast<char>(Byte);
       Shown = Reading.size() < Shown.size() ? Reading + Shown.substr(Reading.size()) : Reading;
     } else {
