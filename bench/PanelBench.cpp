@@ -1,6 +1,7 @@
 // panel-bench PANEL-PROBE: the panel offscreen. Time from start to the first painted frame
 // (median of several starts), then its CPU share while a pty plays a counter sending readings
-// at 115200 baud, measured over 10 s. The panel's port list holds only that pty.
+// at 115200 baud, measured over 10 s, with the bytes passed on every 1 ms and every 16 ms. The
+// panel's port list holds only that pty.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -55,9 +56,10 @@ struct TPanel {
   }
 };
 
-// Writes Stream to Master at the line's byte rate, a little every millisecond, as a USB serial
-// adapter delivers it.
-void PlayCounter(int Master, const std::string& Stream, size_t& Sent, double Seconds) {
+// Writes Stream to Master at the line's byte rate, what has come due every Interval, as a UART
+// or USB serial adapter hands the bytes on in bursts.
+void PlayCounter(int Master, const std::string& Stream, size_t& Sent, double Seconds,
+                 std::chrono::milliseconds Interval) {
   const auto start = TClock::now();
   const size_t sentBefore = Sent;
   timespec next{};
@@ -73,7 +75,7 @@ void PlayCounter(int Master, const std::string& Stream, size_t& Sent, double Sec
       const ssize_t n = write(Master, Stream.data() + Sent, due - Sent);
       Sent += n > 0 ? static_cast<size_t>(n) : 0;
     }
-    next.tv_nsec += 1'000'000;
+    next.tv_nsec += std::chrono::nanoseconds(Interval).count();
     if (next.tv_nsec >= 1'000'000'000) {
       next.tv_nsec -= 1'000'000'000;
       ++next.tv_sec;
@@ -82,23 +84,18 @@ void PlayCounter(int Master, const std::string& Stream, size_t& Sent, double Sec
   }
 }
 
-}  // namespace
+struct TStreamCost {
+  double SharePercent;
+  double PaintsPerSecond;
+  double SwitchesPerSecond;
+};
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    Fail("usage: panel-bench PANEL-PROBE");
-  }
-  std::vector<double> firstFrame;
-  for (int start = 1; start < kStarts; ++start) {
-    TPanel panel(argv[1]);
-    firstFrame.push_back(panel.AwaitFirstFrame());
-    if (const int code = panel.Program->Stop(); code != 0) {
-      Fail("panel-probe ended with " + std::to_string(code));
-    }
-  }
-
-  TPanel panel(argv[1]);
-  firstFrame.push_back(panel.AwaitFirstFrame());
+// Starts a panel, plays a counter to it and measures the panel's CPU over kMeasuredSeconds.
+// Then checks that the display ended on the last reading sent.
+TStreamCost MeasureStream(const std::string& Probe, std::chrono::milliseconds Interval,
+                          std::vector<double>& FirstFrame) {
+  TPanel panel(Probe);
+  FirstFrame.push_back(panel.AwaitFirstFrame());
   ReadingGenerator generator(7030000, 7);
   std::string stream;
   std::string lastReading;
@@ -106,15 +103,16 @@ int main(int argc, char** argv) {
     lastReading = generator.Next();
     stream += lastReading;
   }
+  const int master = panel.Counter.Master();
   size_t sent = 0;
   const auto feedStart = TClock::now();
-  PlayCounter(panel.Counter.Master(), stream, sent, kWarmUpSeconds);
+  PlayCounter(master, stream, sent, kWarmUpSeconds, Interval);
   const TProcessCost before = CostOf(panel.Program->Pid());
   const auto measured = TClock::now();
-  PlayCounter(panel.Counter.Master(), stream, sent, kMeasuredSeconds);
+  PlayCounter(master, stream, sent, kMeasuredSeconds, Interval);
   const TProcessCost cost = CostOf(panel.Program->Pid()) - before;
-  const double share = cost.CpuSeconds / SecondsSince(measured) * 100;
-  PlayCounter(panel.Counter.Master(), stream, sent, 5);
+  const double seconds = SecondsSince(measured);
+  PlayCounter(master, stream, sent, 5, Interval);
   const double feedSeconds = SecondsSince(feedStart);
   if (sent != stream.size()) {
     Fail("the panel did not take the readings");
@@ -127,18 +125,47 @@ int main(int argc, char** argv) {
     Fail("the panel ended on '" + shows + "', not '" + expected + "'");
   }
   const std::string paints = panel.Program->ReadLine(10);
-  const double paintsPerSecond = std::stod(paints.substr(paints.find(' ') + 1)) / feedSeconds;
   if (const int code = panel.Program->Stop(); code != 0) {
     Fail("panel-probe ended with " + std::to_string(code));
   }
+  return {cost.CpuSeconds / seconds * 100,
+          std::stod(paints.substr(paints.find(' ') + 1)) / feedSeconds,
+          static_cast<double>(cost.Voluntary + cost.Involuntary) / seconds};
+}
+
+void PrintStreamCost(const std::string& Delivery, const TStreamCost& Cost) {
+  PrintRow({"panel: CPU share at 115200 baud, " + Delivery + " (% of a core)",
+            Fixed(Cost.SharePercent, 2), "", "", "< " + Fixed(kCpuShareTarget, 0) + " %",
+            Verdict(Cost.SharePercent < kCpuShareTarget),
+            Fixed(Cost.PaintsPerSecond, 0) + " display paints/s, " +
+                Fixed(Cost.SwitchesPerSecond, 0) + " switches/s"});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    Fail("usage: panel-bench PANEL-PROBE");
+  }
+  using std::chrono::milliseconds;
+  std::vector<double> firstFrame;
+  for (int start = 2; start < kStarts; ++start) {
+    TPanel panel(argv[1]);
+    firstFrame.push_back(panel.AwaitFirstFrame());
+    if (const int code = panel.Program->Stop(); code != 0) {
+      Fail("panel-probe ended with " + std::to_string(code));
+    }
+  }
+  // A 16550 UART or a CDC-ACM adapter passes bytes on about every millisecond at this speed;
+  // an FTDI adapter with its default latency timer every 16 ms.
+  const TStreamCost everyMillisecond = MeasureStream(argv[1], milliseconds(1), firstFrame);
+  const TStreamCost every16Milliseconds = MeasureStream(argv[1], milliseconds(16), firstFrame);
 
   const double frame = Median(firstFrame);
   PrintRow({"panel: start to first painted frame (ms)", Fixed(frame, 1), "", "",
             "< " + Fixed(kFirstFrameTarget, 0) + " ms", Verdict(frame < kFirstFrameTarget),
             std::to_string(kStarts) + " starts " + Spread(firstFrame, 0)});
-  PrintRow({"panel: CPU share at 115200 baud, 10 s (% of a core)", Fixed(share, 2), "", "",
-            "< " + Fixed(kCpuShareTarget, 0) + " %", Verdict(share < kCpuShareTarget),
-            Fixed(paintsPerSecond, 0) + " display paints/s, " +
-                Fixed(cost.Voluntary / kMeasuredSeconds, 0) + " switches/s"});
+  PrintStreamCost("bytes every 1 ms, 10 s", everyMillisecond);
+  PrintStreamCost("bytes every 16 ms, 10 s", every16Milliseconds);
   return 0;
 }
