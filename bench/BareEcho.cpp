@@ -10,16 +10,15 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "TerminateSignal.h"
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s PORT\n", argv[0]);
     return 2;
   }
-  sigset_t terminate;
-  sigemptyset(&terminate);
-  sigaddset(&terminate, SIGTERM);
-  sigprocmask(SIG_BLOCK, &terminate, nullptr);
-  const int terminateEvent = signalfd(-1, &terminate, SFD_CLOEXEC);
+  // Before any other thread exists, so that every thread leaves SIGTERM to the descriptor.
+  const int terminateEvent = TerminateSignalDescriptor();
 
   const int device = open(argv[1], O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (device < 0) {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "TerminateSignal.h"
+
 #include "ComPort.h"
 #include "platform/Thread.h"
 
@@ -27,12 +29,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PORT\n", argv[0]);
     return 2;
   }
-  // Blocked before the reader thread exists, so every thread leaves SIGTERM to the signalfd.
-  sigset_t terminate;
-  sigemptyset(&terminate);
-  sigaddset(&terminate, SIGTERM);
-  sigprocmask(SIG_BLOCK, &terminate, nullptr);
-  const int terminateEvent = signalfd(-1, &terminate, SFD_CLOEXEC);
+  // Before any other thread exists, so that every thread leaves SIGTERM to the descriptor.
+  const int terminateEvent = TerminateSignalDescriptor();
   wakeUpEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   SetMainThreadWakeUp(WakeMainThread);
 

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "TerminateSignal.h"
+
 #include "Application.h"
 #include "Form1.h"
 
@@ -63,11 +65,8 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "usage: %s DEVICE_DIRECTORY\n", argv[0]);
     return 2;
   }
-  sigset_t terminate;
-  sigemptyset(&terminate);
-  sigaddset(&terminate, SIGTERM);
-  sigprocmask(SIG_BLOCK, &terminate, nullptr);
-  const int terminateEvent = signalfd(-1, &terminate, SFD_CLOEXEC);
+  // Before any other thread exists, so that every thread leaves SIGTERM to the descriptor.
+  const int terminateEvent = TerminateSignalDescriptor();
 
   TApplication application(argc, argv);
   TForm1 form1(PlatformPortDiscovery(argv[1]));

@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool imagemagick x11-utils
   socat util-linux desktop-file-utils dpkg-dev file
   fonts-dejavu-core fonts-liberation2
+  linux-perf strace valgrind
 )
 
 missing=()

@@ -8,8 +8,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/SerialDevice.h"
 
@@ -159,6 +161,9 @@ class TPosixSerialDevice final : public TSerialDevice {
   bool PurgeQueues(uint32_t Flags) override {
     const bool input = Flags & (Purge::RxAbort | Purge::RxClear);
     const bool output = Flags & (Purge::TxAbort | Purge::TxClear);
+    if (input) {
+      FInputHead = FInputTail = 0;
+    }
     if (!input && !output) {
       return true;
     }
@@ -205,11 +210,11 @@ class TPosixSerialDevice final : public TSerialDevice {
         // Reported once: later waits leave the device out.
         FGone = true;
         events |= CommEvent::Err;
-        if (InputQueued() > 0) {
+        if (TakeInput() > 0) {
           events |= CommEvent::RxChar;
         }
       } else {
-        if (device & POLLIN) {
+        if ((device & POLLIN) && TakeInput() > 0) {
           events |= CommEvent::RxChar;
         }
         events |= LineEvents();
@@ -237,23 +242,15 @@ class TPosixSerialDevice final : public TSerialDevice {
       Errors |= counts.buf_overrun != FCountsCleared.buf_overrun ? LineError::RxOver : 0;
       FCountsCleared = counts;
     }
-    InQueue = InputQueued();
+    InQueue = static_cast<uint32_t>(FInputTail - FInputHead);
     return true;
   }
 
   size_t Read(char* Buffer, size_t Count) override {
-    size_t done = 0;
-    while (done < Count) {
-      const ssize_t n = read(FFd, Buffer + done, Count - done);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-      } else if (n < 0 && errno == EINTR) {
-        continue;
-      } else {
-        break;
-      }
-    }
-    return done;
+    const size_t n = std::min(Count, FInputTail - FInputHead);
+    std::memcpy(Buffer, FInput.data() + FInputHead, n);
+    FInputHead += n;
+    return n;
   }
 
   ptrdiff_t Write(const char* Buffer, size_t Count) override {
@@ -262,6 +259,10 @@ class TPosixSerialDevice final : public TSerialDevice {
       const ssize_t n = write(FFd, Buffer + done, Count - done);
       if (n > 0) {
         done += static_cast<size_t>(n);
+        // A short write means the output buffer is full: asking again now only meets EAGAIN.
+        if (done < Count) {
+          break;
+        }
       } else if (n < 0 && errno == EINTR) {
         continue;
       } else if (n < 0 && errno != EAGAIN && done == 0) {
@@ -291,12 +292,21 @@ class TPosixSerialDevice final : public TSerialDevice {
     return 0;
   }
 
-  uint32_t InputQueued() const {
-    int count = 0;
-    if (ioctl(FFd, FIONREAD, &count) != 0) {
-      return 0;
+  // The reader thread takes what the kernel holds in one read, before the hand-off, so that
+  // ClearError knows the count and Read needs no system call on the main thread. Bytes the main
+  // thread has not taken yet are kept.
+  size_t TakeInput() {
+    if (FInputHead == FInputTail) {
+      FInputHead = FInputTail = 0;
     }
-    return count > 0 ? static_cast<uint32_t>(count) : 0;
+    if (FInputTail < FInput.size()) {
+      ssize_t n;
+      do {
+        n = read(FFd, FInput.data() + FInputTail, FInput.size() - FInputTail);
+      } while (n < 0 && errno == EINTR);
+      FInputTail += n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    return FInputTail - FInputHead;
   }
 
   // Modem-line changes and line errors since they were last reported.
@@ -327,6 +337,10 @@ class TPosixSerialDevice final : public TSerialDevice {
     return events;
   }
 
+  // One read takes at most what the tty layer holds for a reader (its 4 KiB line buffer).
+  std::vector<char> FInput = std::vector<char>(4096);
+  size_t FInputHead = 0;
+  size_t FInputTail = 0;
   int FFd = -1;
   int FOpenError = 0;
   uint32_t FFlags = 1;
