@@ -7,9 +7,7 @@
 #include <ostream>
 #include <utility>
 
-#include "Form1.h"
-#include "PtyPair.h"
-#include "platform/SerialDevice.h"
+#include "WindowFixture.h"
 
 #ifdef PANEL_HAVE_QT_GUI_PRIVATE
 #include <QtGui/private/qguiapplication_p.h>
@@ -78,28 +76,11 @@ class AnnouncedNames {
   QAccessible::UpdateHandler FPrevious = nullptr;
 };
 
-class Accessibility : public testing::Test {
+class Accessibility : public WindowFixture {
  protected:
-  PtyPair Counter;
-  std::unique_ptr<TForm1> Form1;
+  void SetUp() override { StartWithCounter(); }
 
-  void SetUp() override {
-    const TByteString port = Counter.SlavePath();
-    Form1 = std::make_unique<TForm1>(TPortDiscovery{
-        [port] { return std::vector<TByteString>{port}; }, CreatePlatformSerialDevice});
-    Form1->show();
-    Form1->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1.get()));
-  }
-
-  void Click(QWidget* Control) {
-    QTest::mouseClick(Form1->windowHandle(), Qt::LeftButton, {},
-                      Control->mapTo(Form1.get(), Control->rect().center()));
-  }
   void RaiseLineError() { Form1->ComPort1->DoStatus(CommEvent::Err, 0); }
-  bool CaptionBecomes(const QString& Text) {
-    return QTest::qWaitFor([&] { return Form1->lblDisplay->text() == Text; }, 5000);
-  }
   void ExpectLamps(const QString& PortOpen, const QString& Error) {
     EXPECT_EQ(NameOf(Form1->shPortOpen), PortOpen);
     EXPECT_EQ(NameOf(Form1->shError), Error);

@@ -14,10 +14,8 @@
 #include <optional>
 
 #include "Application.h"
-#include "Form1.h"
 #include "Glyphs.h"
-#include "PtyPair.h"
-#include "platform/SerialDevice.h"
+#include "WindowFixture.h"
 
 namespace {
 
@@ -27,11 +25,6 @@ const QColor kRed(255, 0, 0);
 const QColor kSkyBlue(166, 202, 240);
 const QColor kWhite(255, 255, 255);
 
-// Lists exactly Ports, each tried with a real open as the program's discovery does.
-TPortDiscovery PortsAt(std::vector<TByteString> Ports) {
-  return {[Ports] { return Ports; }, CreatePlatformSerialDevice};
-}
-
 struct ErrorBox {
   QString Title;
   QString Text;
@@ -40,24 +33,8 @@ struct ErrorBox {
   Qt::TextFormat Format;
 };
 
-class Window : public testing::Test {
+class Window : public WindowFixture {
  protected:
-  PtyPair Counter;
-  std::unique_ptr<TForm1> Form1;
-
-  void Start(std::vector<TByteString> Ports) {
-    Form1 = std::make_unique<TForm1>(PortsAt(std::move(Ports)));
-    Form1->show();
-    Form1->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(Form1.get()));
-  }
-  void StartWithCounter() { Start({Counter.SlavePath()}); }
-
-  // A click as the user makes it: through the window, at the middle of the control.
-  void Click(QWidget* Control) {
-    QTest::mouseClick(Form1->windowHandle(), Qt::LeftButton, {},
-                      Control->mapTo(Form1.get(), Control->rect().center()));
-  }
   void Type(Qt::Key Key, const QString& Text = {}) {
     if (Text.isEmpty()) {
       QTest::keyClick(Form1->windowHandle(), Key);
@@ -68,9 +45,6 @@ class Window : public testing::Test {
   void Open() {
     Click(Form1->SpeedButton1);
     ASSERT_TRUE(Form1->ComPort1->Active());
-  }
-  bool CaptionBecomes(const QString& Text) {
-    return QTest::qWaitFor([&] { return Form1->lblDisplay->text() == Text; }, 5000);
   }
   // Clicks Control and returns the error box that the click brings up, closing it.
   std::optional<ErrorBox> ErrorBoxAfterClicking(QWidget* Control) {
