@@ -8,7 +8,7 @@
 
 #include "BenchSupport.h"
 #include "ComPort.h"
-#include "platform/PortDiscovery.h"
+#include "platform/PortDiscovery_linux.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr int kRepeats = 21;
 
 // Median milliseconds of one ListComPorts over Directory, which must list Expected ports.
 double TimeListing(const std::string& Directory, size_t Expected) {
-  const TPortDiscovery discovery = PlatformPortDiscovery(Directory);
+  const TPortDiscovery discovery = PortDiscoveryIn(Directory);
   std::vector<double> milliseconds;
   for (int repeat = 0; repeat < kRepeats; ++repeat) {
     TStringList list;

@@ -17,6 +17,7 @@
 
 #include "Application.h"
 #include "Form1.h"
+#include "platform/PortDiscovery_linux.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ int main(int argc, char* argv[]) {
   const int terminateEvent = TerminateSignalDescriptor();
 
   TApplication application(argc, argv);
-  TForm1 form1(PlatformPortDiscovery(argv[1]));
+  TForm1 form1(PortDiscoveryIn(argv[1]));
   TPaintWatch paints(form1);
   QSocketNotifier terminated(terminateEvent, QSocketNotifier::Read);
   QObject::connect(&terminated, &QSocketNotifier::activated, &application, [&] {

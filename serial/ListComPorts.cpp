@@ -1,8 +1,5 @@
-#include <memory>
-
 #include "ComPort.h"
 #include "platform/PortDiscovery.h"
-#include "platform/SerialDevice.h"
 
 void ListComPorts(TStrings* Strings, const TPortDiscovery& Discovery) {
   if (Strings == nullptr) {
@@ -10,9 +7,7 @@ void ListComPorts(TStrings* Strings, const TPortDiscovery& Discovery) {
   }
   for (const TByteString& Name : Discovery.Candidates()) {
     // A real exclusive open: a port held by anyone, this program included, is not offered.
-    std::unique_ptr<TSerialDevice> device = Discovery.OpenDevice();
-    if (device->Open(Name)) {
-      device->Close();
+    if (Discovery.CanOpen(Name)) {
       Strings->Add(Name);
     }
   }

@@ -1,6 +1,16 @@
 // A manual-reset event another thread can set and a device wait can include.
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
+
+// What a platform wait waits on: a file descriptor on Linux, an event HANDLE on Windows.
+#ifdef _WIN32
+using TEventHandle = void*;
+#else
+using TEventHandle = int;
+#endif
+
 class TEvent {
  public:
   TEvent();
@@ -11,9 +21,11 @@ class TEvent {
   void Set();
   void Reset();
   bool IsSet() const;
-  // What a platform wait waits on (a file descriptor on POSIX).
-  int Handle() const { return FHandle; }
+  TEventHandle Handle() const { return FHandle; }
 
  private:
-  int FHandle;
+  TEventHandle FHandle;
 };
+
+// Blocks until one of Events is set; returns the index of the first one that is.
+size_t WaitForAnyEvent(std::initializer_list<const TEvent*> Events);

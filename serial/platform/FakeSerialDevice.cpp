@@ -1,6 +1,6 @@
 #include "platform/FakeSerialDevice.h"
 
-#include <poll.h>
+#include <algorithm>
 
 class FakeSerialDevice final : public TSerialDevice {
  public:
@@ -66,14 +66,11 @@ class FakeSerialDevice final : public TSerialDevice {
 
   TWaitResult WaitForEvent(TEvent& Stop, TEvent& Wake, bool) override {
     for (;;) {
-      pollfd fds[3] = {{Stop.Handle(), POLLIN, 0},
-                       {S->FEventReady.Handle(), POLLIN, 0},
-                       {Wake.Handle(), POLLIN, 0}};
-      poll(fds, 3, -1);
-      if (fds[0].revents != 0) {
+      const size_t ready = WaitForAnyEvent({&Stop, &S->FEventReady, &Wake});
+      if (ready == 0) {
         return TWaitResult::Stop;
       }
-      if (fds[1].revents != 0) {
+      if (ready == 1) {
         std::lock_guard lock(S->FMutex);
         if (S->FEvents.empty()) {
           S->FEventReady.Reset();

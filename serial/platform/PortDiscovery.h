@@ -11,13 +11,14 @@
 struct TPortDiscovery {
   // The device names to try, in the order they are to be listed.
   std::function<std::vector<TByteString>()> Candidates;
-  // Makes the unopened device each candidate is tried with.
-  TSerialDeviceFactory OpenDevice;
+  // Tries one candidate with a real exclusive open and close; true when it opened.
+  std::function<bool(const TByteString& Name)> CanOpen;
 };
 
 // Appends every candidate that opens now, in the candidates' order; Strings null: does nothing.
 void ListComPorts(TStrings* Strings, const TPortDiscovery& Discovery);
 
-// The platform's serial device names and devices. On POSIX systems the names are the serial
-// families' nodes in DeviceDirectory, family by family and by port number within a family.
-TPortDiscovery PlatformPortDiscovery(const std::string& DeviceDirectory = "/dev");
+// The platform's serial port names, tried the way the platform's own discovery tries them.
+TPortDiscovery PlatformPortDiscovery();
+// The platform's probe on its own, for candidates that come from elsewhere.
+bool PlatformCanOpen(const TByteString& Name);

@@ -72,9 +72,13 @@ class TSerialDevice {
   // InQueue the number of bytes waiting to be read.
   virtual bool ClearError(uint32_t& Errors, uint32_t& InQueue) = 0;
 
-  // Non-blocking; return the number of bytes moved. Write returns -1 when the device can take
-  // nothing ever again (it has gone away).
+  // Neither call waits. Read returns the number of bytes really read.
   virtual size_t Read(char* Buffer, size_t Count) = 0;
+  // Takes what the device can accept now and is responsible for it from then on (the caller's
+  // buffer may go as soon as this returns), in order after everything taken before; returns the
+  // number taken. When that is fewer than Count, a wait with WatchWritable ends with a device
+  // event once the device can take more. Returns -1 when the device can take nothing ever again
+  // (it has gone away).
   virtual ptrdiff_t Write(const char* Buffer, size_t Count) = 0;
 };
 

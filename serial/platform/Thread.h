@@ -46,6 +46,11 @@ class TThread {
 };
 
 bool IsMainThread();
+
+// What each platform provides (Thread_<platform>.cpp): the calling thread's system id, and a
+// priority set on a thread by that id, best effort.
+int CurrentSystemThreadId();
+void ApplyThreadPriority(int SystemThreadId, TThreadPriority Priority);
 // Runs every call queued by Synchronize; main thread only. Returns whether it ran any.
 bool CheckSynchronize();
 // Called from any thread when a call has been queued for the main thread, so that whatever

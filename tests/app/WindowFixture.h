@@ -14,7 +14,7 @@
 
 // Lists exactly Ports, each tried with a real open as the program's discovery does.
 inline TPortDiscovery PortsAt(std::vector<TByteString> Ports) {
-  return {[Ports] { return Ports; }, CreatePlatformSerialDevice};
+  return {[Ports] { return Ports; }, PlatformCanOpen};
 }
 
 class WindowFixture : public testing::Test {

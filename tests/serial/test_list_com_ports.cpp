@@ -18,7 +18,7 @@
 
 #include "ComPort.h"
 #include "PtyPair.h"
-#include "platform/PortDiscovery.h"
+#include "platform/PortDiscovery_linux.h"
 #include "platform/SerialDevice.h"
 
 namespace fs = std::filesystem;
@@ -131,29 +131,29 @@ TEST(ListComPortsCandidates, SerialFamiliesInFamilyThenNumberOrder) {
     for (const std::string& name : c.Expected) {
       expected.push_back(dir / name);
     }
-    EXPECT_EQ(PlatformPortDiscovery(dir.Path()).Candidates(), expected);
+    EXPECT_EQ(PortDiscoveryIn(dir.Path()).Candidates(), expected);
   }
 }
 
 TEST(ListComPortsCandidates, MissingDirectoryGivesNone) {
   TempDirectory dir;
-  EXPECT_TRUE(PlatformPortDiscovery(dir / "missing").Candidates().empty());
+  EXPECT_TRUE(PortDiscoveryIn(dir / "missing").Candidates().empty());
 }
 
 TEST(ListComPortsProbe, NullListTriesNothing) {
   int candidateCalls = 0;
-  int deviceCalls = 0;
+  int probeCalls = 0;
   const TPortDiscovery discovery{[&] {
                                    ++candidateCalls;
                                    return std::vector<TByteString>{"/nonexistent/ttyS1"};
                                  },
-                                 [&] {
-                                   ++deviceCalls;
-                                   return CreatePlatformSerialDevice();
+                                 [&](const TByteString&) {
+                                   ++probeCalls;
+                                   return true;
                                  }};
   ListComPorts(nullptr, discovery);
   EXPECT_EQ(candidateCalls, 0);
-  EXPECT_EQ(deviceCalls, 0);
+  EXPECT_EQ(probeCalls, 0);
 }
 
 TEST(ListComPortsProbe, NothingOpenableLeavesListAsItWas) {
@@ -162,7 +162,7 @@ TEST(ListComPortsProbe, NothingOpenableLeavesListAsItWas) {
   std::ofstream(dir / "ttyS0").put('x');  // a plain file, not a terminal
   TStringList list;
   list.Add("kept");
-  ListComPorts(&list, PlatformPortDiscovery(dir.Path()));
+  ListComPorts(&list, PortDiscoveryIn(dir.Path()));
   EXPECT_EQ(list.Items, std::vector<TByteString>{"kept"});
 }
 
@@ -207,7 +207,7 @@ TEST(ListComPortsProbe, ListsOpenablePortsSkipsHeldAndAbsentAndLeavesNoTrace) {
 
   TStringList list;
   list.Add("kept");
-  ListComPorts(&list, PlatformPortDiscovery(dir.Path()));
+  ListComPorts(&list, PortDiscoveryIn(dir.Path()));
 
   const std::vector<TByteString> expected = {"kept",           dir / "ttyS1",   dir / "ttyUSB2",
                                              dir / "ttyUSB10", dir / "ttyACM0", dir / "rfcomm3",

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <system_error>
+#include <vector>
 
 #include "platform/Event.h"
 
@@ -33,4 +34,20 @@ void TEvent::Reset() {
 bool TEvent::IsSet() const {
   pollfd pfd{FHandle, POLLIN, 0};
   return poll(&pfd, 1, 0) == 1;
+}
+
+size_t WaitForAnyEvent(std::initializer_list<const TEvent*> Events) {
+  std::vector<pollfd> fds;
+  for (const TEvent* event : Events) {
+    fds.push_back({event->Handle(), POLLIN, 0});
+  }
+  for (;;) {
+    if (poll(fds.data(), fds.size(), -1) > 0) {
+      for (size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].revents != 0) {
+          return i;
+        }
+      }
+    }
+  }
 }

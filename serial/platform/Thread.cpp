@@ -1,7 +1,5 @@
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
+// The portable half of the thread class: the queue of calls for the main thread, and the
+// lifecycle. What each system does differently is in Thread_<platform>.cpp.
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -26,24 +24,6 @@ std::mutex syncMutex;
 std::condition_variable syncSignal;
 std::deque<SyncRequest*> syncQueue;
 std::function<void()> wakeMainThread;
-
-int NiceOffset(TThreadPriority Priority) {
-  switch (Priority) {
-    case TThreadPriority::Lowest:
-      return 2;
-    case TThreadPriority::AboveNormal:
-      return -1;
-    case TThreadPriority::Normal:
-      break;
-  }
-  return 0;
-}
-
-void ApplyPriority(int SystemThreadId, TThreadPriority Priority) {
-  // Linux gives each thread its own nice value; a raise needs privilege and may be refused.
-  const int processNice = getpriority(PRIO_PROCESS, 0);
-  setpriority(PRIO_PROCESS, static_cast<id_t>(SystemThreadId), processNice + NiceOffset(Priority));
-}
 
 }  // namespace
 
@@ -93,9 +73,9 @@ void TThread::Resume() {
 }
 
 void TThread::Run() {
-  FSystemThreadId.store(static_cast<int>(syscall(SYS_gettid)));
+  FSystemThreadId.store(CurrentSystemThreadId());
   if (FPriority.load() != TThreadPriority::Normal) {
-    ApplyPriority(FSystemThreadId.load(), FPriority.load());
+    ApplyThreadPriority(FSystemThreadId.load(), FPriority.load());
   }
   try {
     Execute();
@@ -112,7 +92,7 @@ void TThread::Run() {
 void TThread::SetPriority(TThreadPriority Priority) {
   FPriority.store(Priority);
   if (const int id = FSystemThreadId.load(); id != 0) {
-    ApplyPriority(id, Priority);
+    ApplyThreadPriority(id, Priority);
   }
 }
 

@@ -1,15 +1,16 @@
-// Serial port candidates on POSIX systems: the device nodes of the known serial families.
+// Serial port candidates on Linux: the device nodes of the known serial families.
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
 #include <tuple>
 
-#include "platform/PortDiscovery.h"
+#include "platform/PortDiscovery_linux.h"
 #include "platform/SerialDevice.h"
 
 namespace {
@@ -85,7 +86,18 @@ std::vector<TByteString> SerialCandidatesIn(const std::string& Directory) {
 
 }  // namespace
 
-TPortDiscovery PlatformPortDiscovery(const std::string& DeviceDirectory) {
-  return {[DeviceDirectory] { return SerialCandidatesIn(DeviceDirectory); },
-          CreatePlatformSerialDevice};
+bool PlatformCanOpen(const TByteString& Name) {
+  // The device's own open, so that a port listed here is one Open will accept.
+  const std::unique_ptr<TSerialDevice> device = CreatePlatformSerialDevice();
+  const bool opened = device->Open(Name);
+  device->Close();
+  return opened;
+}
+
+TPortDiscovery PortDiscoveryIn(const std::string& DeviceDirectory) {
+  return {[DeviceDirectory] { return SerialCandidatesIn(DeviceDirectory); }, PlatformCanOpen};
+}
+
+TPortDiscovery PlatformPortDiscovery() {
+  return PortDiscoveryIn("/dev");
 }
