@@ -9,13 +9,9 @@
 #include "Application.h"
 #include "CodePage.h"
 #include "Glyphs.h"
+#include "SystemColours.h"
 
 namespace {
-
-// Windows' standard values of the system colours the window is drawn in.
-const QColor kGradientActiveCaption(166, 202, 240);  // COLOR_GRADIENTACTIVECAPTION, index 27
-const QColor kButtonHighlight(255, 255, 255);        // COLOR_BTNHIGHLIGHT, index 20
-const QColor kWindowText(0, 0, 0);                   // COLOR_WINDOWTEXT, index 8
 
 const QColor kSkyBlue(166, 202, 240);
 const QColor kLampOff(128, 128, 128);
@@ -35,6 +31,11 @@ QFont PanelFont(int PixelSize, bool Bold) {
   font.setPixelSize(PixelSize);
   font.setBold(Bold);
   return font;
+}
+
+QColor SystemQColor(int Index) {
+  const TRgb colour = SystemColour(Index);
+  return {colour.Red, colour.Green, colour.Blue};
 }
 
 void SetBackground(QWidget& Widget, const QColor& Color) {
@@ -91,12 +92,12 @@ TForm1::~TForm1() {
 
 void TForm1::SetUpAppearance() {
   QPalette palette = this->palette();
-  palette.setColor(QPalette::Window, kGradientActiveCaption);
-  palette.setColor(QPalette::WindowText, kWindowText);
+  palette.setColor(QPalette::Window, SystemQColor(SystemColourIndex::GradientActiveCaption));
+  palette.setColor(QPalette::WindowText, SystemQColor(SystemColourIndex::WindowText));
   setPalette(palette);
   setFont(PanelFont(11, false));
 
-  SetBackground(*lblDisplay, kButtonHighlight);
+  SetBackground(*lblDisplay, SystemQColor(SystemColourIndex::ButtonHighlight));
   lblDisplay->setFont(PanelFont(32, true));
   SetBackground(*GroupBox1, kSkyBlue);
   SetBackground(*GroupBox2, kSkyBlue);

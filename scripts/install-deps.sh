@@ -12,6 +12,7 @@ packages=(
   socat util-linux desktop-file-utils dpkg-dev file
   fonts-dejavu-core fonts-liberation2
   linux-perf strace valgrind
+  g++-mingw-w64-x86-64-posix googletest wine64 python3
 )
 
 missing=()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the whole suite, then the threaded tests again under
 # ThreadSanitizer, the whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer,
-# and a short run of every fuzz target. Installs what is missing first.
+# the serial unit cross-built for Windows and run under wine, and a short run of every fuzz
+# target. Installs what is missing first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -33,6 +34,11 @@ suite main -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # ThreadSanitizer, so the window stays out of this build.
 suite tsan -L '^(serial|robustness)$' -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPANEL_SANITIZE=thread -DPANEL_BUILD_GUI=OFF
 suite asan -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPANEL_SANITIZE=address,undefined
+
+# The Windows build runs its tests under wine, each in a namespace whose /dev has no serial device
+# (tests/win32/wine_run.sh; skipped with a message where wine or the namespace cannot be had).
+suite windows -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DPANEL_BUILD_GUI=OFF
 
 echo "=== fuzz"
 # Seconds per target; scripts/fuzz.sh without an argument runs them longer.

@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <semaphore>
 
 #include "platform/Thread.h"
 
@@ -15,7 +14,10 @@ const std::thread::id mainThreadId = std::this_thread::get_id();
 struct SyncRequest {
   const std::function<void()>* Method;
   std::exception_ptr Failure;
-  std::binary_semaphore Done{0};
+  // Set under syncMutex. A condition variable rather than a semaphore: the semaphore of the
+  // Windows toolchain we build with can miss a release and leave the reader blocked for ever.
+  bool Done = false;
+  std::condition_variable DoneSignal;
 };
 
 // Calls waiting for the main thread, and the signal a main thread blocked in WaitFor sleeps on
@@ -54,7 +56,10 @@ bool CheckSynchronize() {
       request->Failure = std::current_exception();
     }
     ranAny = true;
-    request->Done.release();
+    std::lock_guard lock(syncMutex);
+    request->Done = true;
+    // Notified under the lock: the reader may destroy the request as soon as it sees Done.
+    request->DoneSignal.notify_one();
   }
 }
 
@@ -130,7 +135,10 @@ void TThread::Synchronize(const std::function<void()>& Method) {
   if (wakeUp) {
     wakeUp();
   }
-  request.Done.acquire();
+  {
+    std::unique_lock lock(syncMutex);
+    request.DoneSignal.wait(lock, [&request] { return request.Done; });
+  }
   if (request.Failure) {
     std::rethrow_exception(request.Failure);
   }

@@ -55,12 +55,22 @@ TEST_F(ScriptedPort, OpenPreparesTheDeviceInOrder) {
 }
 
 TEST_F(ScriptedPort, OpenErrorCarriesTheSystemReason) {
-  Script->SetOpenError(EACCES);
+  // The system's own text for the code, without the full stop and line break that Windows ends
+  // its messages with. Any code will do; 13 is one that every system has a text for.
+  constexpr int kErrorCode = 13;
+  Script->SetOpenError(kErrorCode);
+  const std::string prefix = "TCOMPORT : cannot open fake0\r";
   try {
     Port.Open();
     FAIL() << "Open did not raise";
   } catch (const EComError& error) {
-    EXPECT_STREQ(error.what(), "TCOMPORT : cannot open fake0\rPermission denied");
+    const std::string text = error.what();
+    ASSERT_TRUE(text.starts_with(prefix)) << text;
+    const std::string reason = text.substr(prefix.size());
+    EXPECT_FALSE(reason.empty());
+    EXPECT_TRUE(SystemErrorMessage(kErrorCode).starts_with(reason)) << reason;
+    EXPECT_NE(reason.back(), '.');
+    EXPECT_GT(static_cast<unsigned char>(reason.back()), 32);
   }
   EXPECT_FALSE(Port.Active());
 }
