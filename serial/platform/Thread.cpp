@@ -2,6 +2,7 @@
 // lifecycle. What each system does differently is in Thread_<platform>.cpp.
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <mutex>
 
 #include "platform/Thread.h"
@@ -11,20 +12,20 @@ namespace {
 // The process's initial thread is the main thread: statics are initialised on it.
 const std::thread::id mainThreadId = std::this_thread::get_id();
 
+// The main thread owns a request once it has taken it from the queue, so it can still be
+// finishing the promise while the waiting thread has already returned. A promise rather than a
+// semaphore: the semaphore of the Windows toolchain we build with can miss a release and leave
+// the waiting thread blocked for ever.
 struct SyncRequest {
   const std::function<void()>* Method;
-  std::exception_ptr Failure;
-  // Set under syncMutex. A condition variable rather than a semaphore: the semaphore of the
-  // Windows toolchain we build with can miss a release and leave the reader blocked for ever.
-  bool Done = false;
-  std::condition_variable DoneSignal;
+  std::promise<void> Done;
 };
 
 // Calls waiting for the main thread, and the signal a main thread blocked in WaitFor sleeps on
 // (a queued call or a finished thread wakes it).
 std::mutex syncMutex;
 std::condition_variable syncSignal;
-std::deque<SyncRequest*> syncQueue;
+std::deque<SyncRequest> syncQueue;
 std::function<void()> wakeMainThread;
 
 }  // namespace
@@ -41,25 +42,22 @@ void SetMainThreadWakeUp(std::function<void()> WakeUp) {
 bool CheckSynchronize() {
   bool ranAny = false;
   for (;;) {
-    SyncRequest* request;
+    SyncRequest request;
     {
       std::lock_guard lock(syncMutex);
       if (syncQueue.empty()) {
         return ranAny;
       }
-      request = syncQueue.front();
+      request = std::move(syncQueue.front());
       syncQueue.pop_front();
     }
     try {
-      (*request->Method)();
+      (*request.Method)();
+      request.Done.set_value();
     } catch (...) {
-      request->Failure = std::current_exception();
+      request.Done.set_exception(std::current_exception());
     }
     ranAny = true;
-    std::lock_guard lock(syncMutex);
-    request->Done = true;
-    // Notified under the lock: the reader may destroy the request as soon as it sees Done.
-    request->DoneSignal.notify_one();
   }
 }
 
@@ -123,23 +121,18 @@ void TThread::Synchronize(const std::function<void()>& Method) {
     Method();
     return;
   }
-  SyncRequest request;
-  request.Method = &Method;
+  std::promise<void> done;
+  std::future<void> finished = done.get_future();
   std::function<void()> wakeUp;
   {
     std::lock_guard lock(syncMutex);
-    syncQueue.push_back(&request);
+    syncQueue.push_back({&Method, std::move(done)});
     wakeUp = wakeMainThread;
   }
   syncSignal.notify_all();
   if (wakeUp) {
     wakeUp();
   }
-  {
-    std::unique_lock lock(syncMutex);
-    request.DoneSignal.wait(lock, [&request] { return request.Done; });
-  }
-  if (request.Failure) {
-    std::rethrow_exception(request.Failure);
-  }
+  // Rethrows what Method threw.
+  finished.get();
 }
