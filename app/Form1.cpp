@@ -167,6 +167,13 @@ bool TForm1::event(QEvent* Event) {
 }
 
 void TForm1::WindowKeyPress(const QKeyEvent& Event) {
+  // Keys that type nothing on the system the panel was designed on: Delete, and Alt chords,
+  // which are system keys there. AltGr comes as a group switch or as Ctrl+Alt and types.
+  const Qt::KeyboardModifiers modifiers = Event.modifiers();
+  if (Event.key() == Qt::Key_Delete ||
+      ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier))) {
+    return;
+  }
   // Enter and Return come as a carriage return.
   for (const char32_t character : Event.text().toUcs4()) {
     // A character with no byte in the code page cannot be sent, so it is dropped.

@@ -35,11 +35,12 @@ struct ErrorBox {
 
 class Window : public WindowFixture {
  protected:
-  void Type(Qt::Key Key, const QString& Text = {}) {
+  void Type(Qt::Key Key, const QString& Text = {},
+            Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
     if (Text.isEmpty()) {
-      QTest::keyClick(Form1->windowHandle(), Key);
+      QTest::keyClick(Form1->windowHandle(), Key, Modifiers);
     } else {
-      QTest::sendKeyEvent(QTest::Click, Form1->windowHandle(), Key, Text, Qt::NoModifier);
+      QTest::sendKeyEvent(QTest::Click, Form1->windowHandle(), Key, Text, Modifiers);
     }
   }
   void Open() {
@@ -373,18 +374,23 @@ TEST_F(Window, TypedCharactersAreSentAsTheirBytes) {
   const struct {
     Qt::Key Key;
     QString Text;
+    Qt::KeyboardModifiers Modifiers;
     TByteString Sent;
   } cases[] = {
-      {Qt::Key_D, "D", "D"},
-      {Qt::Key_0, "0", "0"},
-      {Qt::Key_Space, " ", " "},
-      {Qt::Key_Delete, "\x7f", "\x7f"},
-      {Qt::Key_unknown, QString::fromUtf16(u"€"), "\x80"},
-      {Qt::Key_Eacute, QString::fromUtf16(u"é"), "\xe9"},
+      {Qt::Key_D, "d", Qt::NoModifier, "d"},
+      {Qt::Key_D, "D", Qt::ShiftModifier, "D"},
+      {Qt::Key_0, "0", Qt::NoModifier, "0"},
+      {Qt::Key_Space, " ", Qt::NoModifier, " "},
+      {Qt::Key_unknown, QString::fromUtf16(u"€"), Qt::NoModifier, "\x80"},
+      {Qt::Key_Eacute, QString::fromUtf16(u"é"), Qt::NoModifier, "\xe9"},
+      // AltGr+Q on a German keyboard: X11 reports a group switch, Windows Ctrl+Alt.
+      {Qt::Key_At, "@", Qt::GroupSwitchModifier, "@"},
+      {Qt::Key_At, "@", Qt::ControlModifier | Qt::AltModifier, "@"},
+      {Qt::Key_Return, "\r", Qt::ShiftModifier, "\r"},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.Text.toStdString());
-    Type(testCase.Key, testCase.Text);
+    Type(testCase.Key, testCase.Text, testCase.Modifiers);
     EXPECT_EQ(Counter.Read(testCase.Sent.size()), testCase.Sent);
   }
 }
@@ -395,18 +401,27 @@ TEST_F(Window, DroppedKeysSendNothing) {
   const struct {
     Qt::Key Key;
     QString Text;
+    Qt::KeyboardModifiers Modifiers;
   } dropped[] = {
-      {Qt::Key_Backspace, "\b"},
-      {Qt::Key_Tab, "\t"},
-      {Qt::Key_Escape, "\x1b"},
-      {Qt::Key_J, "\n"},
-      {Qt::Key_Shift, ""},
-      {Qt::Key_unknown, QString::fromUtf16(u"Ā")},
-      {Qt::Key_unknown, QString::fromUtf16(u"\U0001F600")},
+      {Qt::Key_Backspace, "\b", Qt::NoModifier},
+      {Qt::Key_Tab, "\t", Qt::NoModifier},
+      {Qt::Key_Escape, "\x1b", Qt::NoModifier},
+      {Qt::Key_J, "\n", Qt::ControlModifier},
+      {Qt::Key_Shift, "", Qt::NoModifier},
+      {Qt::Key_unknown, QString::fromUtf16(u"Ā"), Qt::NoModifier},
+      {Qt::Key_unknown, QString::fromUtf16(u"\U0001F600"), Qt::NoModifier},
+      // X11 gives Delete the text DEL, on the main keys and on the keypad; it types nothing.
+      {Qt::Key_Delete, "\x7f", Qt::NoModifier},
+      {Qt::Key_Delete, "\x7f", Qt::KeypadModifier},
+      // Alt chords are system keys, whatever text X11 gives them.
+      {Qt::Key_D, "d", Qt::AltModifier},
+      {Qt::Key_D, "D", Qt::AltModifier | Qt::ShiftModifier},
+      {Qt::Key_1, "1", Qt::AltModifier},
+      {Qt::Key_Return, "\r", Qt::AltModifier},
   };
   for (const auto& key : dropped) {
     SCOPED_TRACE(key.Text.toStdString());
-    Type(key.Key, key.Text);
+    Type(key.Key, key.Text, key.Modifiers);
     // The byte of the next key is the first to come, so the dropped key sent nothing.
     Type(Qt::Key_X, "x");
     EXPECT_EQ(Counter.Read(1), "x");
