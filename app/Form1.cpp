@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
@@ -185,10 +186,31 @@ void TForm1::WindowKeyPress(const QKeyEvent& Event) {
 
 void TForm1::FormCreate() {
   TPortListItems items(*cbPorts);
-  ListComPorts(&items, FPortDiscovery);
+  std::vector<TByteString> denied;
+  ListComPorts(&items, FPortDiscovery, &denied);
   if (cbPorts->count() > 0) {
     cbPorts->setCurrentIndex(0);
+  } else if (!denied.empty()) {
+    // Once the window is up, over it.
+    QMetaObject::invokeMethod(
+        this, [this, denied] { ShowPermissionHelp(denied); }, Qt::QueuedConnection);
   }
+}
+
+void TForm1::ShowPermissionHelp(const std::vector<TByteString>& Denied) {
+  QStringList names;
+  for (const TByteString& name : Denied) {
+    names << QString::fromStdU16String(TextOfBytes(name));
+  }
+  const QString text = QStringLiteral(
+                           "No serial port can be opened: you have no permission to use %1.\n\n"
+                           "Serial ports belong to the group \"dialout\". To join it, run\n\n"
+                           "    sudo adduser $USER dialout\n\n"
+                           "then log out and in again, and start the panel anew.")
+                           .arg(names.join(QStringLiteral(", ")));
+  QMessageBox box(QMessageBox::Information, TApplication::Title(), text, QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 void TForm1::FormDestroy() {

@@ -4,7 +4,8 @@
 #include "platform/PortDiscovery.h"
 #include "platform/SerialDevice.h"
 
-void ListComPorts(TStrings* Strings, const TPortDiscovery& Discovery) {
+void ListComPorts(TStrings* Strings, const TPortDiscovery& Discovery,
+                  std::vector<TByteString>* Denied) {
   if (Strings == nullptr) {
     return;
   }
@@ -14,6 +15,9 @@ void ListComPorts(TStrings* Strings, const TPortDiscovery& Discovery) {
     if (device->Open(Name)) {
       device->Close();
       Strings->Add(Name);
+    } else if (Denied != nullptr && Discovery.LacksPermission &&
+               Discovery.LacksPermission(device->OpenError())) {
+      Denied->push_back(Name);
     }
   }
 }

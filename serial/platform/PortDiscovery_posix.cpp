@@ -1,6 +1,7 @@
 // Serial port candidates on POSIX systems: the device nodes of the known serial families.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <filesystem>
@@ -87,5 +88,7 @@ std::vector<TByteString> SerialCandidatesIn(const std::string& Directory) {
 
 TPortDiscovery PlatformPortDiscovery(const std::string& DeviceDirectory) {
   return {[DeviceDirectory] { return SerialCandidatesIn(DeviceDirectory); },
-          CreatePlatformSerialDevice};
+          CreatePlatformSerialDevice,
+          // Serial nodes belong to a group (dialout on Debian) the user may not be in.
+          [](int OpenError) { return OpenError == EACCES || OpenError == EPERM; }};
 }

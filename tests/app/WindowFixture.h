@@ -22,9 +22,12 @@ class WindowFixture : public testing::Test {
   PtyPair Counter;
   std::unique_ptr<TForm1> Form1;
 
-  void Start(std::vector<TByteString> Ports) {
-    Form1 = std::make_unique<TForm1>(PortsAt(std::move(Ports)));
+  void Start(std::vector<TByteString> Ports) { StartWith(PortsAt(std::move(Ports))); }
+  void StartWith(TPortDiscovery Discovery) {
+    Form1 = std::make_unique<TForm1>(std::move(Discovery));
     Form1->show();
+    // A box the window raises at start-up comes and goes here, before the window is activated.
+    QCoreApplication::processEvents();
     Form1->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form1.get()));
   }

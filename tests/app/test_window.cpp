@@ -11,11 +11,13 @@
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
+#include <memory>
 #include <optional>
 
 #include "Application.h"
 #include "Glyphs.h"
 #include "WindowFixture.h"
+#include "platform/FakeSerialDevice.h"
 
 namespace {
 
@@ -25,13 +27,53 @@ const QColor kRed(255, 0, 0);
 const QColor kSkyBlue(166, 202, 240);
 const QColor kWhite(255, 255, 255);
 
-struct ErrorBox {
+struct MessageBox {
   QString Title;
   QString Text;
   QMessageBox::Icon Icon;
   QMessageBox::StandardButtons Buttons;
   Qt::TextFormat Format;
 };
+
+// Every message box that comes up while it lives, closed with OK as soon as it is seen.
+class MessageBoxes {
+ public:
+  MessageBoxes() {
+    QObject::connect(&FWatcher, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        Seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                        box->textFormat()});
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    FWatcher.start(10);
+  }
+  std::vector<MessageBox> Seen;
+
+ private:
+  QTimer FWatcher;
+};
+
+// Candidates tried in order, each with the result of its open: 0 opens the named device for
+// real, any other value is the error of a scripted device that fails to open.
+TPortDiscovery CandidatesOpening(std::vector<std::pair<TByteString, int>> Candidates) {
+  std::vector<TByteString> names;
+  for (const auto& candidate : Candidates) {
+    names.push_back(candidate.first);
+  }
+  auto tried = std::make_shared<size_t>(0);
+  return {[names] { return names; },
+          [Candidates, tried]() -> std::unique_ptr<TSerialDevice> {
+            const int error = Candidates.at((*tried)++).second;
+            if (error == 0) {
+              return CreatePlatformSerialDevice();
+            }
+            auto script = std::make_shared<FakeDeviceScript>();
+            script->SetOpenError(error);
+            return FakeDeviceFactory(script)();
+          },
+          PlatformPortDiscovery().LacksPermission};
+}
 
 class Window : public WindowFixture {
  protected:
@@ -48,19 +90,14 @@ class Window : public WindowFixture {
     ASSERT_TRUE(Form1->ComPort1->Active());
   }
   // Clicks Control and returns the error box that the click brings up, closing it.
-  std::optional<ErrorBox> ErrorBoxAfterClicking(QWidget* Control) {
-    std::optional<ErrorBox> seen;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        seen = ErrorBox{box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                        box->textFormat()};
-        box->button(QMessageBox::Ok)->click();
-      }
-    });
-    watcher.start(10);
+  std::optional<MessageBox> ErrorBoxAfterClicking(QWidget* Control) {
+    MessageBoxes boxes;
     Click(Control);
-    return seen;
+    if (boxes.Seen.empty()) {
+      return std::nullopt;
+    }
+    EXPECT_EQ(boxes.Seen.size(), 1u);
+    return boxes.Seen.front();
   }
 };
 
@@ -255,6 +292,56 @@ TEST_F(Window, NoPortListed) {
   EXPECT_EQ(Form1->cbPorts->currentIndex(), -1);
 }
 
+TEST_F(Window, PermissionBoxWhenOnlyDeniedPortsWereFound) {
+  const QString advice = QStringLiteral(
+      ".\n\nSerial ports belong to the group \"dialout\". To join it, run\n\n"
+      "    sudo adduser $USER dialout\n\n"
+      "then log out and in again, and start the panel anew.");
+  const struct {
+    const char* Title;
+    std::vector<std::pair<TByteString, int>> Candidates;
+    // Empty: no box.
+    QString Named;
+  } cases[] = {
+      {"all denied",
+       {{"/nonexistent/ttyS0", EACCES}, {"/nonexistent/ttyUSB0", EPERM}},
+       "/nonexistent/ttyS0, /nonexistent/ttyUSB0"},
+      {"denied and absent or busy",
+       {{"/nonexistent/ttyS0", ENOENT},
+        {"/nonexistent/ttyS1", EBUSY},
+        {"/nonexistent/ttyUSB0", EACCES}},
+       "/nonexistent/ttyUSB0"},
+      {"a port is listed", {{"/nonexistent/ttyS0", EACCES}, {Counter.SlavePath(), 0}}, ""},
+      {"none denied", {{"/nonexistent/ttyS0", ENOENT}, {"/nonexistent/ttyUSB0", EBUSY}}, ""},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Title);
+    const std::vector<MessageBox> seen = [&] {
+      MessageBoxes boxes;
+      StartWith(CandidatesOpening(testCase.Candidates));
+      return boxes.Seen;
+    }();
+    if (testCase.Named.isEmpty()) {
+      EXPECT_TRUE(seen.empty());
+      continue;
+    }
+    ASSERT_EQ(seen.size(), 1u);
+    const MessageBox& box = seen.front();
+    EXPECT_EQ(box.Title, "window_tests");
+    EXPECT_EQ(box.Text, "No serial port can be opened: you have no permission to use " +
+                            testCase.Named + advice);
+    EXPECT_EQ(box.Icon, QMessageBox::Information);
+    EXPECT_EQ(box.Buttons, QMessageBox::Ok);
+    EXPECT_EQ(box.Format, Qt::PlainText);
+    // Past the box the window is as with any empty list: Open Port fails as ever.
+    EXPECT_EQ(Form1->cbPorts->count(), 0);
+    const std::optional<MessageBox> error = ErrorBoxAfterClicking(Form1->SpeedButton1);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->Text.toStdString(),
+              "TCOMPORT : cannot open \n" + SystemErrorMessage(ENOENT) + ".");
+  }
+}
+
 TEST_F(Window, OpenAndCloseDriveTheLampsAndTheFocus) {
   StartWithCounter();
   Open();
@@ -304,7 +391,7 @@ TEST_F(Window, ListTakesTheFocusAgainWhenTheWindowIsActivatedAnew) {
 
 TEST_F(Window, FailedOpenShowsTheErrorBoxAndKeepsTheListDisabled) {
   Start({});
-  const std::optional<ErrorBox> box = ErrorBoxAfterClicking(Form1->SpeedButton1);
+  const std::optional<MessageBox> box = ErrorBoxAfterClicking(Form1->SpeedButton1);
   ASSERT_TRUE(box.has_value());
   EXPECT_EQ(box->Title, "window_tests");
   // No entry is selected, so the port name is empty.
