@@ -251,3 +251,7 @@ void TForm1::ComPort1Error(TObject*) {
 void TForm1::ComPort1ReceiveCallBack(const TByteString& Data) {
   FReadingDisplay.Receive(Data);
 }
+
+void TForm1::SetOnReading(TReadingDisplay::TReadingHandler Handler) {
+  FReadingDisplay.SetOnReading(std::move(Handler));
+}

@@ -32,6 +32,8 @@ class TForm1 : public QWidget, public Ui_TForm1 {
   void ComPort1PortClose(TObject* Sender);
   void ComPort1Error(TObject* Sender);
   void ComPort1ReceiveCallBack(const TByteString& Data);
+  // Handler gets each reading the display takes whole (for the readings log).
+  void SetOnReading(TReadingDisplay::TReadingHandler Handler);
 
   std::unique_ptr<TComPort> ComPort1;
 

@@ -4,13 +4,44 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
 #include "Form1.h"
 #include "PtyPair.h"
 #include "platform/SerialDevice.h"
+
+struct MessageBox {
+  QString Title;
+  QString Text;
+  QMessageBox::Icon Icon;
+  QMessageBox::StandardButtons Buttons;
+  Qt::TextFormat Format;
+};
+
+// Every message box that comes up while it lives, closed with OK as soon as it is seen.
+class MessageBoxes {
+ public:
+  MessageBoxes() {
+    QObject::connect(&FWatcher, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        Seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                        box->textFormat()});
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    FWatcher.start(10);
+  }
+  std::vector<MessageBox> Seen;
+
+ private:
+  QTimer FWatcher;
+};
 
 // Lists exactly Ports, each tried with a real open as the program's discovery does.
 inline TPortDiscovery PortsAt(std::vector<TByteString> Ports) {

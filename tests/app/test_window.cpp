@@ -27,33 +27,6 @@ const QColor kRed(255, 0, 0);
 const QColor kSkyBlue(166, 202, 240);
 const QColor kWhite(255, 255, 255);
 
-struct MessageBox {
-  QString Title;
-  QString Text;
-  QMessageBox::Icon Icon;
-  QMessageBox::StandardButtons Buttons;
-  Qt::TextFormat Format;
-};
-
-// Every message box that comes up while it lives, closed with OK as soon as it is seen.
-class MessageBoxes {
- public:
-  MessageBoxes() {
-    QObject::connect(&FWatcher, &QTimer::timeout, [this] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        Seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                        box->textFormat()});
-        box->button(QMessageBox::Ok)->click();
-      }
-    });
-    FWatcher.start(10);
-  }
-  std::vector<MessageBox> Seen;
-
- private:
-  QTimer FWatcher;
-};
-
 // Candidates tried in order, each with the result of its open: 0 opens the named device for
 // real, any other value is the error of a scripted device that fails to open.
 TPortDiscovery CandidatesOpening(std::vector<std::pair<TByteString, int>> Candidates) {
@@ -224,6 +197,19 @@ TEST_F(Window, ControlsAsStored) {
   EXPECT_FALSE(Form1->cbPorts->isEditable());
   EXPECT_FALSE(Form1->SpeedButton1->icon().isNull());
   EXPECT_FALSE(Form1->SpeedButton2->icon().isNull());
+}
+
+TEST_F(Window, IconIsTheInstalledIcon) {
+  Start({});
+  // The package's icon: a sky-blue case, a dark display, a yellow lamp, clear around it.
+  const QImage icon = Form1->windowIcon().pixmap(64).toImage();
+  ASSERT_EQ(icon.size(), QSize(64, 64));
+  EXPECT_EQ(icon.pixelColor(1, 1).alpha(), 0);
+  EXPECT_EQ(icon.pixelColor(8, 30), QColor(0xa6, 0xca, 0xf0));
+  EXPECT_EQ(icon.pixelColor(26, 16), QColor(0x20, 0x20, 0x20));
+  EXPECT_EQ(icon.pixelColor(50, 22), QColor(0xff, 0xff, 0x00));
+  // The application's, so the boxes carry it too.
+  EXPECT_EQ(QApplication::windowIcon().cacheKey(), Form1->windowIcon().cacheKey());
 }
 
 TEST_F(Window, TabOrder) {
