@@ -115,12 +115,21 @@ void TForm1::SetUpAppearance() {
 }
 
 // The display's accessible name is its caption, which the label keeps current and announces.
-// Each lamp is read by the caption beside it and its state.
+// Each lamp reads its state and the caption beside it is its label, so a screen reader reads
+// the caption once, with the lamp.
 void TForm1::SetUpAccessibility() {
   lblDisplay->setAccessibleDescription(QStringLiteral("Counter reading"));
-  shPortOpen->SetMeaning(StaticText6->text(), kPortOpenLamp);
+  // The list has no caption on screen; Qt names a combo box by its label (on Linux only so), so
+  // it gets one that is never shown.
+  auto* portsCaption = new QLabel(QStringLiteral("Port"), this);
+  portsCaption->setObjectName(QStringLiteral("lblPorts"));
+  portsCaption->setBuddy(cbPorts);
+  portsCaption->hide();
+  StaticText6->setBuddy(shPortOpen);
+  shPortOpen->SetLitColor(kPortOpenLamp);
   shPortOpen->setAccessibleDescription(QStringLiteral("On while the port is open"));
-  shError->SetMeaning(StaticText11->text(), kErrorLamp);
+  StaticText11->setBuddy(shError);
+  shError->SetLitColor(kErrorLamp);
   shError->setAccessibleDescription(QStringLiteral("On after a line error, until Close Port"));
 }
 

@@ -173,9 +173,10 @@ TEST_F(Window, ControlsAsStored) {
       creationOrder.push_back(row.Name);
     }
   }
+  // The controls shown; the port list's caption for screen readers is never shown.
   std::vector<QString> children;
-  for (QObject* child : Form1->children()) {
-    if (child->isWidgetType()) {
+  for (QWidget* child : Form1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isVisibleTo(Form1.get())) {
       children.push_back(child->objectName());
     }
   }
