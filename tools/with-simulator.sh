@@ -28,6 +28,7 @@ fi
 shift
 
 work=$(mktemp -d)
+: >"$work/port"
 "${simulator[@]}" >"$work/port" &
 simulator_pid=$!
 trap 'kill "$simulator_pid" 2>/dev/null || true; wait "$simulator_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
