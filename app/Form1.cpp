@@ -119,8 +119,8 @@ void TForm1::SetUpAppearance() {
 // the caption once, with the lamp.
 void TForm1::SetUpAccessibility() {
   lblDisplay->setAccessibleDescription(QStringLiteral("Counter reading"));
-  // The list has no caption on screen; Qt names a combo box by its label (on Linux only so), so
-  // it gets one that is never shown.
+  // Qt on Linux names a combo box only through its label (elsewhere it takes the label's text),
+  // and the list has no caption on screen, so it gets one that is never shown.
   auto* portsCaption = new QLabel(QStringLiteral("Port"), this);
   portsCaption->setObjectName(QStringLiteral("lblPorts"));
   portsCaption->setBuddy(cbPorts);

@@ -13,7 +13,7 @@ readonly tools_dir=$(dirname "$0")/../../tools
 source "$(dirname "$0")/xvfb_session.sh"
 
 # The private /dev holds the basics and the counter, nothing of the machine's serial ports.
-nodes=$("$tools_dir/private-dev.sh" /dev/pts/0 ls -A /dev | paste -sd ' ')
+nodes=$("$tools_dir/private-dev.sh" /dev/pts/0 env LC_ALL=C ls -A /dev | paste -sd ' ')
 expected="fd full null ptmx pts random shm stderr stdin stdout ttyUSB0 urandom zero"
 [[ $nodes == "$expected" ]] || fail "the private /dev holds '$nodes', not '$expected'"
 
