@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
@@ -115,12 +116,21 @@ void TForm1::SetUpAppearance() {
 }
 
 // The display's accessible name is its caption, which the label keeps current and announces.
-// Each lamp is read by the caption beside it and its state.
+// Each lamp reads its state and the caption beside it is its label, so a screen reader reads
+// the caption once, with the lamp.
 void TForm1::SetUpAccessibility() {
   lblDisplay->setAccessibleDescription(QStringLiteral("Counter reading"));
-  shPortOpen->SetMeaning(StaticText6->text(), kPortOpenLamp);
+  // Qt on Linux names a combo box only through its label (elsewhere it takes the label's text),
+  // and the list has no caption on screen, so it gets one that is never shown.
+  auto* portsCaption = new QLabel(QStringLiteral("Port"), this);
+  portsCaption->setObjectName(QStringLiteral("lblPorts"));
+  portsCaption->setBuddy(cbPorts);
+  portsCaption->hide();
+  StaticText6->setBuddy(shPortOpen);
+  shPortOpen->SetLitColor(kPortOpenLamp);
   shPortOpen->setAccessibleDescription(QStringLiteral("On while the port is open"));
-  shError->SetMeaning(StaticText11->text(), kErrorLamp);
+  StaticText11->setBuddy(shError);
+  shError->SetLitColor(kErrorLamp);
   shError->setAccessibleDescription(QStringLiteral("On after a line error, until Close Port"));
 }
 
@@ -168,6 +178,13 @@ bool TForm1::event(QEvent* Event) {
 }
 
 void TForm1::WindowKeyPress(const QKeyEvent& Event) {
+  // Keys that type nothing on the system the panel was designed on: Delete, and Alt chords,
+  // which are system keys there. AltGr comes as a group switch or as Ctrl+Alt and types.
+  const Qt::KeyboardModifiers modifiers = Event.modifiers();
+  if (Event.key() == Qt::Key_Delete ||
+      ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier))) {
+    return;
+  }
   // Enter and Return come as a carriage return.
   for (const char32_t character : Event.text().toUcs4()) {
     // A character with no byte in the code page cannot be sent, so it is dropped.
@@ -179,10 +196,31 @@ void TForm1::WindowKeyPress(const QKeyEvent& Event) {
 
 void TForm1::FormCreate() {
   TPortListItems items(*cbPorts);
-  ListComPorts(&items, FPortDiscovery);
+  std::vector<TByteString> denied;
+  ListComPorts(&items, FPortDiscovery, &denied);
   if (cbPorts->count() > 0) {
     cbPorts->setCurrentIndex(0);
+  } else if (!denied.empty()) {
+    // Once the window is up, over it.
+    QMetaObject::invokeMethod(
+        this, [this, denied] { ShowPermissionHelp(denied); }, Qt::QueuedConnection);
   }
+}
+
+void TForm1::ShowPermissionHelp(const std::vector<TByteString>& Denied) {
+  QStringList names;
+  for (const TByteString& name : Denied) {
+    names << QString::fromStdU16String(TextOfBytes(name));
+  }
+  const QString text = QStringLiteral(
+                           "No serial port can be opened: you have no permission to use %1.\n\n"
+                           "Serial ports belong to the group \"dialout\". To join it, run\n\n"
+                           "    sudo adduser $USER dialout\n\n"
+                           "then log out and in again, and start the panel anew.")
+                           .arg(names.join(QStringLiteral(", ")));
+  QMessageBox box(QMessageBox::Information, TApplication::Title(), text, QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 void TForm1::FormDestroy() {
@@ -222,4 +260,8 @@ void TForm1::ComPort1Error(TObject*) {
 
 void TForm1::ComPort1ReceiveCallBack(const TByteString& Data) {
   FReadingDisplay.Receive(Data);
+}
+
+void TForm1::SetOnReading(TReadingDisplay::TReadingHandler Handler) {
+  FReadingDisplay.SetOnReading(std::move(Handler));
 }

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "ComPort.h"
 #include "ReadingDisplay.h"
@@ -31,6 +32,8 @@ class TForm1 : public QWidget, public Ui_TForm1 {
   void ComPort1PortClose(TObject* Sender);
   void ComPort1Error(TObject* Sender);
   void ComPort1ReceiveCallBack(const TByteString& Data);
+  // Handler gets each reading the display takes whole (for the readings log).
+  void SetOnReading(TReadingDisplay::TReadingHandler Handler);
 
   std::unique_ptr<TComPort> ComPort1;
 
@@ -44,6 +47,8 @@ class TForm1 : public QWidget, public Ui_TForm1 {
   void SetUpComPort1();
   void OnClick(QAbstractButton* Button, void (TForm1::*Handler)());
   void WindowKeyPress(const QKeyEvent& Event);
+  // Tells a user who may use none of the serial devices how to get the permission.
+  void ShowPermissionHelp(const std::vector<TByteString>& Denied);
 
   TPortDiscovery FPortDiscovery;
   TReadingDisplay FReadingDisplay;

@@ -25,6 +25,9 @@ void TReadingDisplay::ReceiveByte(char Byte) {
     // Only a reading of two or more characters replaces the display.
     if (FReadingBuffer.size() > 1) {
       FDisplayText = FReadingBuffer;
+      if (FOnReading) {
+        FOnReading(FReadingBuffer);
+      }
     }
     FReadingBuffer.clear();
   }

@@ -16,7 +16,12 @@ class TReadingDisplay {
   // control byte costs bounded memory and bounded work per byte.
   static constexpr size_t kReadingLimit = 256;
 
+  // Called with each reading that a control byte ends and the display takes whole.
+  using TReadingHandler = std::function<void(const TByteString& Reading)>;
+
   explicit TReadingDisplay(TCaptionSetter SetCaption);
+
+  void SetOnReading(TReadingHandler Handler) { FOnReading = std::move(Handler); }
 
   // Handles Data byte by byte, so how the stream is chunked makes no difference.
   void Receive(const TByteString& Data);
@@ -29,6 +34,7 @@ class TReadingDisplay {
   void ReceiveByte(char Byte);
 
   TCaptionSetter FSetCaption;
+  TReadingHandler FOnReading;
   TByteString FReadingBuffer;
   TByteString FDisplayText;
 };

@@ -28,16 +28,14 @@ void TShape::SetFillColor(const QColor& Color) {
   update();
 }
 
-void TShape::SetMeaning(const QString& Caption, const QColor& LitColor) {
-  FCaption = Caption;
+void TShape::SetLitColor(const QColor& LitColor) {
   FLitColor = LitColor;
   UpdateAccessibleName();
 }
 
 void TShape::UpdateAccessibleName() {
   // Setting the name also tells a screen reader that it changed.
-  setAccessibleName(FCaption +
-                    (FFillColor == FLitColor ? QStringLiteral(": on") : QStringLiteral(": off")));
+  setAccessibleName(FFillColor == FLitColor ? QStringLiteral("on") : QStringLiteral("off"));
 }
 
 void TShape::paintEvent(QPaintEvent*) {

@@ -1,6 +1,6 @@
 // A status lamp, drawn the way the panel's shapes are: a rounded square of side min(width,
 // height), centred in the bounds, with a one-pixel black outline, filled with the lamp colour.
-// A screen reader reads it as a text that names the lamp and its state.
+// A screen reader reads it as a text that gives the lamp's state.
 #pragma once
 
 #include <QColor>
@@ -15,9 +15,9 @@ class TShape : public QWidget {
   const QColor& FillColor() const { return FFillColor; }
   void SetFillColor(const QColor& Color);
 
-  // The lamp's accessible name is "<Caption>: on" while it is filled with LitColor, else
-  // "<Caption>: off".
-  void SetMeaning(const QString& Caption, const QColor& LitColor);
+  // The lamp's accessible name is "on" while it is filled with LitColor, else "off"; the caption
+  // beside it is its label.
+  void SetLitColor(const QColor& LitColor);
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -26,6 +26,5 @@ class TShape : public QWidget {
   void UpdateAccessibleName();
 
   QColor FFillColor = Qt::white;
-  QString FCaption;
   QColor FLitColor;
 };

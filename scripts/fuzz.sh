@@ -4,10 +4,30 @@
 # go to build/fuzz/corpus/<target>, findings to build/fuzz/findings/; the repo is not touched.
 # Exits non-zero on the first finding.
 set -euo pipefail
+
+usage() {
+  cat <<'TEXT'
+Usage: scripts/fuzz.sh [SECONDS]
+Builds the fuzz targets and runs each for SECONDS, a whole number from 1 (default 600),
+starting from fuzz/corpus/. New inputs go to build/fuzz/corpus/, findings to
+build/fuzz/findings/. Exits non-zero on the first finding.
+  --help  show this text
+TEXT
+}
+
+seconds=600
+if [[ $# -eq 1 && $1 == --help ]]; then
+  usage
+  exit 0
+elif [[ $# -eq 1 && $1 =~ ^[0-9]+$ && $((10#$1)) -ge 1 ]]; then
+  seconds=$((10#$1))
+elif [[ $# -ne 0 ]]; then
+  usage >&2
+  exit 2
+fi
+
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-
-seconds=${1:-600}
 targets=(fuzz_terminator fuzz_term_framing fuzz_reading_display fuzz_port_events)
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

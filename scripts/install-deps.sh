@@ -1,19 +1,47 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build, the tests and the panel need,
-# but only those that are missing, so a second run costs nothing.
+# Installs the Debian 12 packages the project needs, but only those that are missing, so a
+# second run costs nothing.
 set -euo pipefail
 
-packages=(
-  build-essential cmake ninja-build pkg-config
+usage() {
+  cat <<'TEXT'
+Usage: scripts/install-deps.sh [--panel]
+Installs the missing Debian packages that building, testing, benchmarking, fuzzing and
+packaging the panel need, with sudo when not root.
+  --panel  only those that building and running the panel and its counter simulator need
+  --help   show this text
+TEXT
+}
+
+panel_packages=(
+  build-essential cmake ninja-build
+  qt6-base-dev qt6-svg-dev
+  fonts-dejavu-core fonts-liberation2
+  util-linux
+)
+developer_packages=(
+  pkg-config
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev
-  qt6-base-dev qt6-base-dev-tools qt6-base-private-dev libqt6opengl6-dev libgl-dev
+  qt6-base-dev-tools qt6-base-private-dev libqt6opengl6-dev libgl-dev
   xvfb xauth xdotool imagemagick x11-utils
-  socat util-linux desktop-file-utils dpkg-dev file
-  fonts-dejavu-core fonts-liberation2
+  socat desktop-file-utils dpkg-dev file
   linux-perf strace valgrind
   g++-mingw-w64-x86-64-posix googletest wine64 python3
 )
+
+case ${1:-} in
+  "") packages=("${panel_packages[@]}" "${developer_packages[@]}") ;;
+  --panel) packages=("${panel_packages[@]}") ;;
+  --help)
+    usage
+    exit 0
+    ;;
+  *)
+    usage >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

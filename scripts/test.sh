@@ -4,6 +4,25 @@
 # the serial unit cross-built for Windows and run under wine, and a short run of every fuzz
 # target. Installs what is missing first.
 set -euo pipefail
+
+usage() {
+  cat <<'TEXT'
+Usage: scripts/test.sh
+Installs what is missing, builds the project and runs every test: the whole suite, the
+threaded tests again under ThreadSanitizer, the whole suite again under AddressSanitizer with
+UndefinedBehaviorSanitizer, and a short run of every fuzz target. Builds go to build/.
+  --help  show this text
+TEXT
+}
+
+if [[ $# -eq 1 && $1 == --help ]]; then
+  usage
+  exit 0
+elif [[ $# -ne 0 ]]; then
+  usage >&2
+  exit 2
+fi
+
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 

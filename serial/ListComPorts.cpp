@@ -1,14 +1,18 @@
 #include "ComPort.h"
 #include "platform/PortDiscovery.h"
 
-void ListComPorts(TStrings* Strings, const TPortDiscovery& Discovery) {
+void ListComPorts(TStrings* Strings, const TPortDiscovery& Discovery,
+                  std::vector<TByteString>* Denied) {
   if (Strings == nullptr) {
     return;
   }
   for (const TByteString& Name : Discovery.Candidates()) {
     // A real exclusive open: a port held by anyone, this program included, is not offered.
-    if (Discovery.CanOpen(Name)) {
+    const int error = Discovery.TryOpen(Name);
+    if (error == 0) {
       Strings->Add(Name);
+    } else if (Denied != nullptr && Discovery.LacksPermission && Discovery.LacksPermission(error)) {
+      Denied->push_back(Name);
     }
   }
 }

@@ -1,6 +1,7 @@
 // Serial port candidates on Linux: the device nodes of the known serial families.
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstddef>
 #include <filesystem>
@@ -86,16 +87,20 @@ std::vector<TByteString> SerialCandidatesIn(const std::string& Directory) {
 
 }  // namespace
 
-bool PlatformCanOpen(const TByteString& Name) {
+int PlatformTryOpen(const TByteString& Name) {
   // The device's own open, so that a port listed here is one Open will accept.
   const std::unique_ptr<TSerialDevice> device = CreatePlatformSerialDevice();
-  const bool opened = device->Open(Name);
+  if (!device->Open(Name)) {
+    return device->OpenError();
+  }
   device->Close();
-  return opened;
+  return 0;
 }
 
 TPortDiscovery PortDiscoveryIn(const std::string& DeviceDirectory) {
-  return {[DeviceDirectory] { return SerialCandidatesIn(DeviceDirectory); }, PlatformCanOpen};
+  return {[DeviceDirectory] { return SerialCandidatesIn(DeviceDirectory); }, PlatformTryOpen,
+          // Serial nodes belong to a group (dialout on Debian) the user may not be in.
+          [](int OpenError) { return OpenError == EACCES || OpenError == EPERM; }};
 }
 
 TPortDiscovery PlatformPortDiscovery() {

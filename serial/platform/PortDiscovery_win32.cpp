@@ -29,16 +29,17 @@ std::vector<TByteString> ComPortNames() {
 
 }  // namespace
 
-bool PlatformCanOpen(const TByteString& Name) {
+int PlatformTryOpen(const TByteString& Name) {
   const HANDLE handle = CreateFileA(Name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    return false;
+    return static_cast<int>(GetLastError());
   }
   CloseHandle(handle);
-  return true;
+  return 0;
 }
 
+// No permission test: access denied on a COM port means another program holds it.
 TPortDiscovery PlatformPortDiscovery() {
-  return {ComPortNames, PlatformCanOpen};
+  return {ComPortNames, PlatformTryOpen};
 }

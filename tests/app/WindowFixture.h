@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -12,9 +16,36 @@
 #include "PtyPair.h"
 #include "platform/SerialDevice.h"
 
+struct MessageBox {
+  QString Title;
+  QString Text;
+  QMessageBox::Icon Icon;
+  QMessageBox::StandardButtons Buttons;
+  Qt::TextFormat Format;
+};
+
+// Every message box that comes up while it lives, closed with OK as soon as it is seen.
+class MessageBoxes {
+ public:
+  MessageBoxes() {
+    QObject::connect(&FWatcher, &QTimer::timeout, [this] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        Seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
+                        box->textFormat()});
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    FWatcher.start(10);
+  }
+  std::vector<MessageBox> Seen;
+
+ private:
+  QTimer FWatcher;
+};
+
 // Lists exactly Ports, each tried with a real open as the program's discovery does.
 inline TPortDiscovery PortsAt(std::vector<TByteString> Ports) {
-  return {[Ports] { return Ports; }, PlatformCanOpen};
+  return {[Ports] { return Ports; }, PlatformTryOpen};
 }
 
 class WindowFixture : public testing::Test {
@@ -22,9 +53,12 @@ class WindowFixture : public testing::Test {
   PtyPair Counter;
   std::unique_ptr<TForm1> Form1;
 
-  void Start(std::vector<TByteString> Ports) {
-    Form1 = std::make_unique<TForm1>(PortsAt(std::move(Ports)));
+  void Start(std::vector<TByteString> Ports) { StartWith(PortsAt(std::move(Ports))); }
+  void StartWith(TPortDiscovery Discovery) {
+    Form1 = std::make_unique<TForm1>(std::move(Discovery));
     Form1->show();
+    // A box the window raises at start-up comes and goes here, before the window is activated.
+    QCoreApplication::processEvents();
     Form1->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(Form1.get()));
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QLabel>
 #include <QTest>
 #include <ostream>
 #include <utility>
@@ -19,6 +20,15 @@ namespace {
 
 QString NameOf(QWidget* Widget) {
   return QAccessible::queryAccessibleInterface(Widget)->text(QAccessible::Name);
+}
+
+std::vector<QObject*> LabelsOf(QWidget* Widget) {
+  std::vector<QObject*> labels;
+  for (const auto& [label, relation] :
+       QAccessible::queryAccessibleInterface(Widget)->relations(QAccessible::Label)) {
+    labels.push_back(label->object());
+  }
+  return labels;
 }
 
 QString DescriptionOf(QWidget* Widget) {
@@ -107,28 +117,67 @@ TEST_F(Accessibility, RolesAndDescriptions) {
   }
 }
 
+// A lamp's caption is its label: a screen reader reads the caption with the lamp, not again on
+// its own, and the lamp itself reads only its state.
+TEST_F(Accessibility, EachLampIsLabelledByTheCaptionBesideIt) {
+  const struct {
+    QWidget* Lamp;
+    QWidget* Caption;
+  } cases[] = {
+      {Form1->shPortOpen, Form1->StaticText6},
+      {Form1->shError, Form1->StaticText11},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Lamp->objectName().toStdString());
+    QAccessibleInterface* lamp = QAccessible::queryAccessibleInterface(testCase.Lamp);
+    QAccessibleInterface* caption = QAccessible::queryAccessibleInterface(testCase.Caption);
+    // Qt makes the group box a label of what it holds too.
+    EXPECT_EQ(LabelsOf(testCase.Lamp), (std::vector<QObject*>{testCase.Caption, Form1->GroupBox1}));
+    const auto labelled = caption->relations(QAccessible::Labelled);
+    ASSERT_EQ(labelled.size(), 1);
+    EXPECT_EQ(labelled[0].first->object(), testCase.Lamp);
+    EXPECT_FALSE(lamp->text(QAccessible::Name).contains(caption->text(QAccessible::Name)));
+  }
+}
+
+// The port list has no caption on screen. Qt on Linux names a combo box by its label (on other
+// systems it takes the label's text as its name), so it is labelled by a caption never shown.
+TEST_F(Accessibility, PortListIsLabelledPort) {
+  const std::vector<QObject*> labels = LabelsOf(Form1->cbPorts);
+  ASSERT_EQ(labels.size(), 1u);
+  auto* caption = qobject_cast<QLabel*>(labels[0]);
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(caption)->text(QAccessible::Name), "Port");
+  EXPECT_FALSE(caption->isVisible());
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(caption)->state().invisible);
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(Form1->cbPorts);
+  EXPECT_EQ(list->role(), QAccessible::ComboBox);
+  // Its value stays the port chosen.
+  EXPECT_EQ(list->text(QAccessible::Value).toStdString(), Counter.SlavePath());
+}
+
 TEST_F(Accessibility, LampsReadTheirStateThroughOpenErrorAndClose) {
-  ExpectLamps("Port Open: off", "Error: off");
+  ExpectLamps("off", "off");
   EXPECT_EQ(NameOf(Form1->lblDisplay), "No Data");
 
   Click(Form1->SpeedButton1);
   ASSERT_TRUE(Form1->ComPort1->Active());
-  ExpectLamps("Port Open: on", "Error: off");
+  ExpectLamps("on", "off");
 
   RaiseLineError();
-  ExpectLamps("Port Open: on", "Error: on");
+  ExpectLamps("on", "on");
   // A second error leaves it on.
   RaiseLineError();
-  ExpectLamps("Port Open: on", "Error: on");
+  ExpectLamps("on", "on");
 
   Click(Form1->SpeedButton2);
   ASSERT_FALSE(Form1->ComPort1->Active());
-  ExpectLamps("Port Open: off", "Error: off");
+  ExpectLamps("off", "off");
 
   // A failed open leaves both off.
   Form1->cbPorts->setItemData(0, QByteArray("/nonexistent/ttyUSB0"));
   EXPECT_THROW(Form1->btnOpenClick(), EComError);
-  ExpectLamps("Port Open: off", "Error: off");
+  ExpectLamps("off", "off");
   // The descriptions stay as they are.
   EXPECT_EQ(DescriptionOf(Form1->shPortOpen), "On while the port is open");
   EXPECT_EQ(DescriptionOf(Form1->shError), "On after a line error, until Close Port");
@@ -141,12 +190,12 @@ TEST_F(Accessibility, LampStateIsWhatTheLampShows) {
     QColor Fill;
     QString Name;
   } cases[] = {
-      {Form1->shPortOpen, QColor(255, 255, 0), "Port Open: on"},
-      {Form1->shPortOpen, QColor(128, 128, 128), "Port Open: off"},
-      {Form1->shPortOpen, QColor(255, 0, 0), "Port Open: off"},
-      {Form1->shError, QColor(255, 0, 0), "Error: on"},
-      {Form1->shError, QColor(128, 128, 128), "Error: off"},
-      {Form1->shError, QColor(255, 255, 0), "Error: off"},
+      {Form1->shPortOpen, QColor(255, 255, 0), "on"},
+      {Form1->shPortOpen, QColor(128, 128, 128), "off"},
+      {Form1->shPortOpen, QColor(255, 0, 0), "off"},
+      {Form1->shError, QColor(255, 0, 0), "on"},
+      {Form1->shError, QColor(128, 128, 128), "off"},
+      {Form1->shError, QColor(255, 255, 0), "off"},
   };
   for (const auto& testCase : cases) {
     testCase.Lamp->SetFillColor(testCase.Fill);
@@ -178,10 +227,10 @@ TEST_F(Accessibility, ChangesAreAnnouncedWithTheirObject) {
 
   Click(Form1->SpeedButton1);
   ASSERT_TRUE(Form1->ComPort1->Active());
-  EXPECT_EQ(announced.Take(), (std::vector<NameChange>{{portOpen, "Port Open: on"}}));
+  EXPECT_EQ(announced.Take(), (std::vector<NameChange>{{portOpen, "on"}}));
 
   RaiseLineError();
-  EXPECT_EQ(announced.Take(), (std::vector<NameChange>{{error, "Error: on"}}));
+  EXPECT_EQ(announced.Take(), (std::vector<NameChange>{{error, "on"}}));
 
   Counter.Write("704\r\n");
   ASSERT_TRUE(CaptionBecomes("704"));
@@ -193,8 +242,7 @@ TEST_F(Accessibility, ChangesAreAnnouncedWithTheirObject) {
   EXPECT_EQ(reading.back().Name, "704");
 
   Click(Form1->SpeedButton2);
-  EXPECT_EQ(announced.Take(),
-            (std::vector<NameChange>{{portOpen, "Port Open: off"}, {error, "Error: off"}}));
+  EXPECT_EQ(announced.Take(), (std::vector<NameChange>{{portOpen, "off"}, {error, "off"}}));
 }
 
 }  // namespace

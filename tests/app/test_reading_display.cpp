@@ -116,4 +116,49 @@ TEST(ReadingDisplay, TableOfCases) {
   }
 }
 
+// The readings handed on are those the display takes whole: ended by a control byte, and of
+// more than one character. However the stream is chunked.
+TEST(ReadingDisplay, HandsOnEachReadingItTakesWhole) {
+  using namespace std::string_literals;
+  const std::string atLimit(TReadingDisplay::kReadingLimit, '7');
+  const struct {
+    const char* Name;
+    TByteString Bytes;
+    std::vector<TByteString> Readings;
+  } cases[] = {
+      {"one reading ended by CR LF", "704\r\n", {"704"}},
+      {"a shorter reading after a longer one", "147\r70\r", {"147", "70"}},
+      {"a one-character reading is not taken", "70\r9\r", {"70"}},
+      {"control bytes alone end nothing", "\r\n\x1f\0"s, {}},
+      {"an unended reading is not handed on", "704\r7051", {"704"}},
+      {"any control byte ends a reading",
+       "12\x1f"
+       "34\0"
+       "56\x01"s,
+       {"12", "34", "56"}},
+      {"printable bytes from 127 up", "\x7f\x80\xe9\r", {"\x7f\x80\xe9"}},
+      {"a reading past the limit is taken as shown", atLimit + "89\r", {atLimit}},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Name);
+    for (const size_t chunk : {testCase.Bytes.size(), size_t{1}}) {
+      Recorder recorder;
+      std::vector<TByteString> readings;
+      recorder.Display.SetOnReading([&](const TByteString& Reading) {
+        readings.push_back(Reading);
+        // Handed on with the display already showing it.
+        EXPECT_EQ(recorder.Display.DisplayText(), Reading);
+      });
+      for (size_t at = 0; at < testCase.Bytes.size(); at += chunk) {
+        recorder.Display.Receive(testCase.Bytes.substr(at, chunk));
+      }
+      EXPECT_EQ(readings, testCase.Readings);
+      // The display goes exactly as it does without anyone taking the readings.
+      Recorder plain;
+      plain.Display.Receive(testCase.Bytes);
+      EXPECT_EQ(recorder.Seen, plain.Seen);
+    }
+  }
+}
+
 }  // namespace

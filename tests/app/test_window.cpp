@@ -11,11 +11,13 @@
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
+#include <memory>
 #include <optional>
 
 #include "Application.h"
 #include "Glyphs.h"
 #include "WindowFixture.h"
+#include "platform/FakeSerialDevice.h"
 
 namespace {
 
@@ -25,21 +27,30 @@ const QColor kRed(255, 0, 0);
 const QColor kSkyBlue(166, 202, 240);
 const QColor kWhite(255, 255, 255);
 
-struct ErrorBox {
-  QString Title;
-  QString Text;
-  QMessageBox::Icon Icon;
-  QMessageBox::StandardButtons Buttons;
-  Qt::TextFormat Format;
-};
+// Candidates tried in order, each with the result of its open: 0 opens the named device for
+// real, any other value is the error of a scripted device that fails to open.
+TPortDiscovery CandidatesOpening(std::vector<std::pair<TByteString, int>> Candidates) {
+  std::vector<TByteString> names;
+  for (const auto& candidate : Candidates) {
+    names.push_back(candidate.first);
+  }
+  auto tried = std::make_shared<size_t>(0);
+  return {[names] { return names; },
+          [Candidates, tried](const TByteString& Name) {
+            const int error = Candidates.at((*tried)++).second;
+            return error == 0 ? PlatformTryOpen(Name) : error;
+          },
+          PlatformPortDiscovery().LacksPermission};
+}
 
 class Window : public WindowFixture {
  protected:
-  void Type(Qt::Key Key, const QString& Text = {}) {
+  void Type(Qt::Key Key, const QString& Text = {},
+            Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
     if (Text.isEmpty()) {
-      QTest::keyClick(Form1->windowHandle(), Key);
+      QTest::keyClick(Form1->windowHandle(), Key, Modifiers);
     } else {
-      QTest::sendKeyEvent(QTest::Click, Form1->windowHandle(), Key, Text, Qt::NoModifier);
+      QTest::sendKeyEvent(QTest::Click, Form1->windowHandle(), Key, Text, Modifiers);
     }
   }
   void Open() {
@@ -47,19 +58,14 @@ class Window : public WindowFixture {
     ASSERT_TRUE(Form1->ComPort1->Active());
   }
   // Clicks Control and returns the error box that the click brings up, closing it.
-  std::optional<ErrorBox> ErrorBoxAfterClicking(QWidget* Control) {
-    std::optional<ErrorBox> seen;
-    QTimer watcher;
-    QObject::connect(&watcher, &QTimer::timeout, [&] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        seen = ErrorBox{box->windowTitle(), box->text(), box->icon(), box->standardButtons(),
-                        box->textFormat()};
-        box->button(QMessageBox::Ok)->click();
-      }
-    });
-    watcher.start(10);
+  std::optional<MessageBox> ErrorBoxAfterClicking(QWidget* Control) {
+    MessageBoxes boxes;
     Click(Control);
-    return seen;
+    if (boxes.Seen.empty()) {
+      return std::nullopt;
+    }
+    EXPECT_EQ(boxes.Seen.size(), 1u);
+    return boxes.Seen.front();
   }
 };
 
@@ -162,9 +168,10 @@ TEST_F(Window, ControlsAsStored) {
       creationOrder.push_back(row.Name);
     }
   }
+  // The controls shown; the port list's caption for screen readers is never shown.
   std::vector<QString> children;
-  for (QObject* child : Form1->children()) {
-    if (child->isWidgetType()) {
+  for (QWidget* child : Form1->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isVisibleTo(Form1.get())) {
       children.push_back(child->objectName());
     }
   }
@@ -186,6 +193,19 @@ TEST_F(Window, ControlsAsStored) {
   EXPECT_FALSE(Form1->cbPorts->isEditable());
   EXPECT_FALSE(Form1->SpeedButton1->icon().isNull());
   EXPECT_FALSE(Form1->SpeedButton2->icon().isNull());
+}
+
+TEST_F(Window, IconIsTheInstalledIcon) {
+  Start({});
+  // The package's icon: a sky-blue case, a dark display, a yellow lamp, clear around it.
+  const QImage icon = Form1->windowIcon().pixmap(64).toImage();
+  ASSERT_EQ(icon.size(), QSize(64, 64));
+  EXPECT_EQ(icon.pixelColor(1, 1).alpha(), 0);
+  EXPECT_EQ(icon.pixelColor(8, 30), QColor(0xa6, 0xca, 0xf0));
+  EXPECT_EQ(icon.pixelColor(26, 16), QColor(0x20, 0x20, 0x20));
+  EXPECT_EQ(icon.pixelColor(50, 22), QColor(0xff, 0xff, 0x00));
+  // The application's, so the boxes carry it too.
+  EXPECT_EQ(QApplication::windowIcon().cacheKey(), Form1->windowIcon().cacheKey());
 }
 
 TEST_F(Window, TabOrder) {
@@ -254,6 +274,56 @@ TEST_F(Window, NoPortListed) {
   EXPECT_EQ(Form1->cbPorts->currentIndex(), -1);
 }
 
+TEST_F(Window, PermissionBoxWhenOnlyDeniedPortsWereFound) {
+  const QString advice = QStringLiteral(
+      ".\n\nSerial ports belong to the group \"dialout\". To join it, run\n\n"
+      "    sudo adduser $USER dialout\n\n"
+      "then log out and in again, and start the panel anew.");
+  const struct {
+    const char* Title;
+    std::vector<std::pair<TByteString, int>> Candidates;
+    // Empty: no box.
+    QString Named;
+  } cases[] = {
+      {"all denied",
+       {{"/nonexistent/ttyS0", EACCES}, {"/nonexistent/ttyUSB0", EPERM}},
+       "/nonexistent/ttyS0, /nonexistent/ttyUSB0"},
+      {"denied and absent or busy",
+       {{"/nonexistent/ttyS0", ENOENT},
+        {"/nonexistent/ttyS1", EBUSY},
+        {"/nonexistent/ttyUSB0", EACCES}},
+       "/nonexistent/ttyUSB0"},
+      {"a port is listed", {{"/nonexistent/ttyS0", EACCES}, {Counter.SlavePath(), 0}}, ""},
+      {"none denied", {{"/nonexistent/ttyS0", ENOENT}, {"/nonexistent/ttyUSB0", EBUSY}}, ""},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Title);
+    const std::vector<MessageBox> seen = [&] {
+      MessageBoxes boxes;
+      StartWith(CandidatesOpening(testCase.Candidates));
+      return boxes.Seen;
+    }();
+    if (testCase.Named.isEmpty()) {
+      EXPECT_TRUE(seen.empty());
+      continue;
+    }
+    ASSERT_EQ(seen.size(), 1u);
+    const MessageBox& box = seen.front();
+    EXPECT_EQ(box.Title, "window_tests");
+    EXPECT_EQ(box.Text, "No serial port can be opened: you have no permission to use " +
+                            testCase.Named + advice);
+    EXPECT_EQ(box.Icon, QMessageBox::Information);
+    EXPECT_EQ(box.Buttons, QMessageBox::Ok);
+    EXPECT_EQ(box.Format, Qt::PlainText);
+    // Past the box the window is as with any empty list: Open Port fails as ever.
+    EXPECT_EQ(Form1->cbPorts->count(), 0);
+    const std::optional<MessageBox> error = ErrorBoxAfterClicking(Form1->SpeedButton1);
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->Text.toStdString(),
+              "TCOMPORT : cannot open \n" + SystemErrorMessage(ENOENT) + ".");
+  }
+}
+
 TEST_F(Window, OpenAndCloseDriveTheLampsAndTheFocus) {
   StartWithCounter();
   Open();
@@ -303,7 +373,7 @@ TEST_F(Window, ListTakesTheFocusAgainWhenTheWindowIsActivatedAnew) {
 
 TEST_F(Window, FailedOpenShowsTheErrorBoxAndKeepsTheListDisabled) {
   Start({});
-  const std::optional<ErrorBox> box = ErrorBoxAfterClicking(Form1->SpeedButton1);
+  const std::optional<MessageBox> box = ErrorBoxAfterClicking(Form1->SpeedButton1);
   ASSERT_TRUE(box.has_value());
   EXPECT_EQ(box->Title, "window_tests");
   // No entry is selected, so the port name is empty.
@@ -373,18 +443,23 @@ TEST_F(Window, TypedCharactersAreSentAsTheirBytes) {
   const struct {
     Qt::Key Key;
     QString Text;
+    Qt::KeyboardModifiers Modifiers;
     TByteString Sent;
   } cases[] = {
-      {Qt::Key_D, "D", "D"},
-      {Qt::Key_0, "0", "0"},
-      {Qt::Key_Space, " ", " "},
-      {Qt::Key_Delete, "\x7f", "\x7f"},
-      {Qt::Key_unknown, QString::fromUtf16(u"€"), "\x80"},
-      {Qt::Key_Eacute, QString::fromUtf16(u"é"), "\xe9"},
+      {Qt::Key_D, "d", Qt::NoModifier, "d"},
+      {Qt::Key_D, "D", Qt::ShiftModifier, "D"},
+      {Qt::Key_0, "0", Qt::NoModifier, "0"},
+      {Qt::Key_Space, " ", Qt::NoModifier, " "},
+      {Qt::Key_unknown, QString::fromUtf16(u"€"), Qt::NoModifier, "\x80"},
+      {Qt::Key_Eacute, QString::fromUtf16(u"é"), Qt::NoModifier, "\xe9"},
+      // AltGr+Q on a German keyboard: X11 reports a group switch, Windows Ctrl+Alt.
+      {Qt::Key_At, "@", Qt::GroupSwitchModifier, "@"},
+      {Qt::Key_At, "@", Qt::ControlModifier | Qt::AltModifier, "@"},
+      {Qt::Key_Return, "\r", Qt::ShiftModifier, "\r"},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.Text.toStdString());
-    Type(testCase.Key, testCase.Text);
+    Type(testCase.Key, testCase.Text, testCase.Modifiers);
     EXPECT_EQ(Counter.Read(testCase.Sent.size()), testCase.Sent);
   }
 }
@@ -395,18 +470,27 @@ TEST_F(Window, DroppedKeysSendNothing) {
   const struct {
     Qt::Key Key;
     QString Text;
+    Qt::KeyboardModifiers Modifiers;
   } dropped[] = {
-      {Qt::Key_Backspace, "\b"},
-      {Qt::Key_Tab, "\t"},
-      {Qt::Key_Escape, "\x1b"},
-      {Qt::Key_J, "\n"},
-      {Qt::Key_Shift, ""},
-      {Qt::Key_unknown, QString::fromUtf16(u"Ā")},
-      {Qt::Key_unknown, QString::fromUtf16(u"\U0001F600")},
+      {Qt::Key_Backspace, "\b", Qt::NoModifier},
+      {Qt::Key_Tab, "\t", Qt::NoModifier},
+      {Qt::Key_Escape, "\x1b", Qt::NoModifier},
+      {Qt::Key_J, "\n", Qt::ControlModifier},
+      {Qt::Key_Shift, "", Qt::NoModifier},
+      {Qt::Key_unknown, QString::fromUtf16(u"Ā"), Qt::NoModifier},
+      {Qt::Key_unknown, QString::fromUtf16(u"\U0001F600"), Qt::NoModifier},
+      // X11 gives Delete the text DEL, on the main keys and on the keypad; it types nothing.
+      {Qt::Key_Delete, "\x7f", Qt::NoModifier},
+      {Qt::Key_Delete, "\x7f", Qt::KeypadModifier},
+      // Alt chords are system keys, whatever text X11 gives them.
+      {Qt::Key_D, "d", Qt::AltModifier},
+      {Qt::Key_D, "D", Qt::AltModifier | Qt::ShiftModifier},
+      {Qt::Key_1, "1", Qt::AltModifier},
+      {Qt::Key_Return, "\r", Qt::AltModifier},
   };
   for (const auto& key : dropped) {
     SCOPED_TRACE(key.Text.toStdString());
-    Type(key.Key, key.Text);
+    Type(key.Key, key.Text, key.Modifiers);
     // The byte of the next key is the first to come, so the dropped key sent nothing.
     Type(Qt::Key_X, "x");
     EXPECT_EQ(Counter.Read(1), "x");

@@ -34,6 +34,8 @@ for file in ./usr/bin/qrp-counter-panel ./usr/share/applications/qrp-counter-pan
 done
 depends=$(dpkg-deb --field "$deb" Depends)
 grep -q libqt6widgets6 <<<"$depends" || fail "Depends does not name Qt Widgets: $depends"
+# The window's icon is drawn with Qt SVG.
+grep -q libqt6svg6 <<<"$depends" || fail "Depends does not name Qt SVG: $depends"
 # apt resolves the declared dependencies without installing anything.
 apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
   fail "apt cannot install the package: $(tail -n 5 "$work/apt.log")"

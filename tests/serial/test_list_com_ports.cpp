@@ -1,16 +1,20 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -230,6 +234,92 @@ TEST(ListComPortsProbe, ListsOpenablePortsSkipsHeldAndAbsentAndLeavesNoTrace) {
   EXPECT_FALSE(CreatePlatformSerialDevice()->Open(dir / "ttyACM1"));
   close(exclusiveOnly);
   inProcess->Close();
+}
+
+// Runs ListComPorts over Directory as a user who is not root (root opens whatever a node's mode
+// says): root drops to nobody in a child process. Returns the listed and the denied names.
+std::pair<std::vector<TByteString>, std::vector<TByteString>> ListAsAUser(
+    const std::string& Directory) {
+  int results[2];
+  if (pipe(results) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    close(results[0]);
+    constexpr uid_t kNobody = 65534;
+    if (getuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(1);
+    }
+    TStringList listed;
+    std::vector<TByteString> denied;
+    ListComPorts(&listed, PortDiscoveryIn(Directory), &denied);
+    std::string report;
+    for (const TByteString& name : listed.Items) {
+      report += "listed " + name + "\n";
+    }
+    for (const TByteString& name : denied) {
+      report += "denied " + name + "\n";
+    }
+    const bool written =
+        write(results[1], report.data(), report.size()) == static_cast<ssize_t>(report.size());
+    _exit(written ? 0 : 1);
+  }
+  close(results[1]);
+  std::string report;
+  char buffer[4096];
+  for (ssize_t got; (got = read(results[0], buffer, sizeof buffer)) > 0;) {
+    report.append(buffer, static_cast<size_t>(got));
+  }
+  close(results[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("the unprivileged listing failed");
+  }
+  std::pair<std::vector<TByteString>, std::vector<TByteString>> found;
+  std::istringstream lines(report);
+  for (std::string kind, name; lines >> kind >> name;) {
+    (kind == "listed" ? found.first : found.second).push_back(name);
+  }
+  return found;
+}
+
+TEST(ListComPortsProbe, ReportsThePortsSkippedForLackOfPermission) {
+  TempDirectory dir;
+  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  PtyPair lockedS1, lockedUsb3, free, held;
+  for (const PtyPair* locked : {&lockedS1, &lockedUsb3}) {
+    ASSERT_EQ(chmod(locked->SlavePath().c_str(), 0), 0);
+  }
+  for (const PtyPair* open : {&free, &held}) {
+    ASSERT_EQ(chmod(open->SlavePath().c_str(), 0666), 0);
+  }
+  fs::create_symlink(lockedUsb3.SlavePath(), dir / "ttyUSB3");
+  fs::create_symlink(lockedS1.SlavePath(), dir / "ttyS1");
+  fs::create_symlink(free.SlavePath(), dir / "ttyUSB4");
+  fs::create_symlink(held.SlavePath(), dir / "ttyACM0");
+  fs::create_symlink(dir / "gone", dir / "ttyUSB5");
+  const int holder = open(held.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
+
+  const auto [listed, denied] = ListAsAUser(dir.Path());
+  // Absent and busy ports are skipped, but not for lack of permission.
+  EXPECT_EQ(listed, std::vector<TByteString>{dir / "ttyUSB4"});
+  EXPECT_EQ(denied, (std::vector<TByteString>{dir / "ttyS1", dir / "ttyUSB3"}));
+  close(holder);
+}
+
+TEST(ListComPortsProbe, PermissionErrorsAreThoseOfAMissingGroup) {
+  const TPortDiscovery discovery = PlatformPortDiscovery();
+  for (const int error : {EACCES, EPERM}) {
+    EXPECT_TRUE(discovery.LacksPermission(error)) << error;
+  }
+  for (const int error : {0, ENOENT, EBUSY, EIO, ENXIO, ENODEV}) {
+    EXPECT_FALSE(discovery.LacksPermission(error)) << error;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// The panel's options, as they are left once Qt has taken its own.
+#include <gtest/gtest.h>
+
+#include "CommandLine.h"
+
+namespace {
+
+TEST(CommandLine, LogFileOrAReasonToRefuse) {
+  const struct {
+    QStringList Arguments;
+    QString LogFile;
+    QString Error;
+  } cases[] = {
+      {{}, "", ""},
+      {{"--log", "readings.csv"}, "readings.csv", ""},
+      {{"--log=/tmp/a b.csv"}, "/tmp/a b.csv", ""},
+      {{"--log", "-"}, "-", ""},
+      {{"--log", "a.csv", "--log", "b.csv"}, "b.csv", ""},
+      {{"--log"}, "", "--log needs a file name"},
+      {{"--log="}, "", "--log needs a file name"},
+      {{"--log", ""}, "", "--log needs a file name"},
+      {{"--logfile", "a.csv"}, "", "unknown option --logfile"},
+      {{"-platform", "offscreen"}, "", "unknown option -platform"},
+      {{"--log", "a.csv", "b.csv"}, "a.csv", "unexpected argument b.csv"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Arguments.join(' ').toStdString());
+    const TCommandLine commandLine = ParseCommandLine(testCase.Arguments);
+    EXPECT_EQ(commandLine.Error, testCase.Error);
+    if (testCase.Error.isEmpty()) {
+      EXPECT_EQ(commandLine.LogFile, testCase.LogFile);
+    }
+  }
+}
+
+TEST(CommandLine, UsageIsAskedForByHelpAnywhere) {
+  const struct {
+    std::vector<const char*> Argv;
+    bool Asks;
+  } cases[] = {
+      {{"qrp-counter-panel"}, false},
+      {{"qrp-counter-panel", "--help"}, true},
+      {{"qrp-counter-panel", "-platform", "offscreen", "--help"}, true},
+      {{"qrp-counter-panel", "--log", "a.csv"}, false},
+      {{"qrp-counter-panel", "-help"}, false},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(AsksForUsage(static_cast<int>(testCase.Argv.size()), testCase.Argv.data()),
+              testCase.Asks);
+  }
+}
+
+}  // namespace
