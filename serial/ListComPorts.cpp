@@ -5,10 +5,12 @@ void ListComPorts(TStrings* Strings, const TPortDiscovery& Discovery) {
   if (Strings == nullptr) {
     return;
   }
-  for (const TByteString& Name : Discovery.Candidates()) {
+  const std::vector<TPortCandidate> candidates = Discovery.Candidates();
+  const TPortProbe canOpen = Discovery.StartProbing();
+  for (const TPortCandidate& candidate : candidates) {
     // A real exclusive open: a port held by anyone, this program included, is not offered.
-    if (Discovery.CanOpen(Name)) {
-      Strings->Add(Name);
+    if (canOpen(candidate.Name)) {
+      Strings->AddDescribed(candidate.Name, candidate.Description);
     }
   }
 }

@@ -14,7 +14,11 @@
 
 // Lists exactly Ports, each tried with a real open as the program's discovery does.
 inline TPortDiscovery PortsAt(std::vector<TByteString> Ports) {
-  return {[Ports] { return Ports; }, PlatformCanOpen};
+  std::vector<TPortCandidate> candidates;
+  for (TByteString& port : Ports) {
+    candidates.push_back({std::move(port), {}});
+  }
+  return {[candidates] { return candidates; }, PlatformProbe};
 }
 
 class WindowFixture : public testing::Test {
