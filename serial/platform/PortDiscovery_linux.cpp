@@ -115,18 +115,18 @@ std::string FirstLine(const fs::path& File) {
   return line;
 }
 
-// A USB adapter's product, maker and serial number, from the USB device above the tty's device
-// in Devices (sysfs' device tree); empty for any other kind of device.
-std::string UsbDescription(const fs::path& DeviceLink, const std::string& Devices) {
-  std::error_code error;
-  for (fs::path device = fs::canonical(DeviceLink, error);
-       !error && device.native().starts_with(Devices + "/"); device = device.parent_path()) {
-    if (!fs::exists(device / "idVendor", error)) {
+// A USB adapter's product, maker and serial number; empty for any other kind of device. The
+// tty's device is the USB interface (CDC-ACM) or a port below it (usb-serial), so the USB device
+// is one or two levels above it.
+std::string UsbDescription(const fs::path& DeviceLink) {
+  for (const fs::path& usb : {DeviceLink / "..", DeviceLink / "../.."}) {
+    std::error_code error;
+    if (!fs::exists(usb / "idVendor", error)) {
       continue;
     }
     std::string description;
     for (const char* attribute : {"product", "manufacturer", "serial"}) {
-      const std::string value = FirstLine(device / attribute);
+      const std::string value = FirstLine(usb / attribute);
       if (!value.empty()) {
         description += (description.empty() ? "" : " — ") + value;
       }
@@ -155,11 +155,9 @@ std::vector<TPortCandidate> CandidatesIn(const TLinuxSystem& System) {
   }
   std::sort(names.begin(), names.end(), ListedBefore);
 
-  const std::string devices =
-      inSysfs ? fs::weakly_canonical(fs::path(System.SysRoot) / "devices", error).string() : "";
   std::vector<TPortCandidate> candidates;
   for (std::string& name : names) {
-    std::string description = inSysfs ? UsbDescription(ttyClass / name / "device", devices) : "";
+    std::string description = inSysfs ? UsbDescription(ttyClass / name / "device") : "";
     // sysfs writes a "/" in a device's name as "!".
     std::replace(name.begin(), name.end(), '!', '/');
     candidates.push_back({System.DeviceDirectory + "/" + name, std::move(description)});

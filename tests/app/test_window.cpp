@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -248,6 +249,30 @@ TEST_F(Window, StartUpState) {
   EXPECT_EQ(Form1->cbPorts->currentIndex(), 1);
 }
 
+TEST_F(Window, PortListTellsAdaptersApart) {
+  PtyPair second;
+  const std::string adapter = "FT232R USB UART — FTDI — A50285BI";
+  const std::vector<TPortCandidate> candidates = {{Counter.SlavePath(), adapter},
+                                                  {second.SlavePath(), ""}};
+  Form1 = std::make_unique<TForm1>(TPortDiscovery{[&] { return candidates; }, PlatformProbe});
+  ASSERT_EQ(Form1->cbPorts->count(), 2);
+  // The item's text stays the port's name; what the system told is its tooltip and its
+  // description for screen readers.
+  EXPECT_EQ(Form1->cbPorts->itemText(0).toStdString(), Counter.SlavePath());
+  EXPECT_EQ(Form1->cbPorts->itemData(0, Qt::ToolTipRole).toString().toStdString(), adapter);
+  EXPECT_EQ(Form1->cbPorts->itemData(0, Qt::AccessibleDescriptionRole).toString().toStdString(),
+            adapter);
+  EXPECT_FALSE(Form1->cbPorts->itemData(1, Qt::ToolTipRole).isValid());
+  EXPECT_FALSE(Form1->cbPorts->itemData(1, Qt::AccessibleDescriptionRole).isValid());
+  // As a screen reader reads the open list.
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(Form1->cbPorts->view());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->childCount(), 2);
+  EXPECT_EQ(list->child(0)->text(QAccessible::Name).toStdString(), Counter.SlavePath());
+  EXPECT_EQ(list->child(0)->text(QAccessible::Description).toStdString(), adapter);
+  EXPECT_EQ(list->child(1)->text(QAccessible::Description).toStdString(), "");
+}
+
 TEST_F(Window, NoPortListed) {
   Start({"/nonexistent/ttyUSB0"});
   EXPECT_EQ(Form1->cbPorts->count(), 0);
@@ -458,6 +483,28 @@ TEST_F(Window, ClosingTheWindowWhileOpenClosesThePort) {
   TComPort other;
   other.SetPort(Counter.SlavePath());
   EXPECT_NO_THROW(other.Open());
+}
+
+TEST_F(Window, WindowDestroyedFromAPortEventNeitherHangsNorCrashes) {
+  for (const bool unplug : {false, true}) {
+    SCOPED_TRACE(unplug ? "OnError" : "ReceiveCallBack");
+    PtyPair counter;
+    Start({counter.SlavePath()});
+    Open();
+    if (unplug) {
+      Form1->ComPort1->SetOnError([this](TObject*) { Form1.reset(); });
+      counter.CloseMaster();
+    } else {
+      Form1->ComPort1->SetReceiveCallBack([this](const TByteString&) { Form1.reset(); });
+      counter.Write("7");
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form1 == nullptr; }, 5000));
+    if (!unplug) {
+      TComPort other;
+      other.SetPort(counter.SlavePath());
+      EXPECT_NO_THROW(other.Open());
+    }
+  }
 }
 
 TEST(ErrorBoxText, FullStopAndLineBreaks) {
