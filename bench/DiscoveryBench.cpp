@@ -166,7 +166,7 @@ void PrintFigures(const TDiscoveryFigures& Figures, const std::string& Processes
   PrintRow({"ListComPorts, 64 USB adapters, all open, " + Processes + " (ms)",
             Fixed(Figures.AllOpen, 3), "", "", target,
             Verdict(Figures.AllOpen < kTargetMilliseconds),
-            crowd + "; /proc look " + Fixed(Figures.ProcLook, 3) + " ms of it"});
+            crowd + "; the /proc look alone " + Fixed(Figures.ProcLook, 3) + " ms"});
   PrintRow({"ListComPorts, 64 USB adapters, all absent, " + Processes + " (ms)",
             Fixed(Figures.AllAbsent, 3), "", "", target,
             Verdict(Figures.AllAbsent < kTargetMilliseconds),

@@ -72,7 +72,8 @@ wait_for 10 "counter-sim to report its port" has_lines "$work/sim.out" 1
 port=$(head -n 1 "$work/sim.out")
 [[ $port == /dev/pts/* ]] || fail "counter-sim serves '$port', not a pty"
 
-# /dev in the namespace: the pty directory, a few harmless nodes, and ttyUSB0 for the counter.
+# /dev in the namespace: the pty directory, a few harmless nodes, and ttyUSB0 for the counter;
+# sysfs's tty class in it shows ttyUSB0 alone.
 mkdir "$work/dev"
 unshare --mount --propagation private -- bash -c '
   set -e
@@ -87,6 +88,9 @@ unshare --mount --propagation private -- bash -c '
   ln -s pts/ptmx "$dev/ptmx"
   ln -s "$port" "$dev/ttyUSB0"
   mount --move "$dev" /dev
+  # sysfs shows the program one serial device, ttyUSB0, and none of the machine'"'"'s.
+  mount -t tmpfs -o mode=755 panel-tty /sys/class/tty
+  mkdir -p /sys/class/tty/ttyUSB0/device
   exec "$program"
 ' e2e-namespace "$work/dev" "$port" "$program" >"$work/program.log" 2>&1 &
 pids+=($!)
