@@ -99,8 +99,11 @@ bool ListedBefore(const std::string& A, const std::string& B) {
   if (familyA != familyB) {
     return familyA < familyB;
   }
-  if (NumbersAsNumbersLess(A, B) || NumbersAsNumbersLess(B, A)) {
-    return NumbersAsNumbersLess(A, B);
+  if (NumbersAsNumbersLess(A, B)) {
+    return true;
+  }
+  if (NumbersAsNumbersLess(B, A)) {
+    return false;
   }
   return A < B;  // ttyS01 and ttyS1
 }
