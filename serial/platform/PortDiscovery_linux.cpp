@@ -1,5 +1,5 @@
-// Serial port candidates on Linux: the ttys that sysfs shows with a device behind them, or where
-// there is no sysfs, the device nodes of the known serial families.
+// Serial port candidates on Linux: the ttys that sysfs shows with a device behind them and those
+// of the known serial families, or where there is no sysfs, the device nodes of those families.
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -148,11 +148,12 @@ std::vector<TPortCandidate> CandidatesIn(const TLinuxSystem& System) {
        end;
        !error && entry != end; entry.increment(error)) {
     std::string name = entry->path().filename().string();
-    // Virtual consoles and pseudo-terminals have no device in sysfs; in a device directory only
-    // a known family's name tells a serial device.
+    // A known family's name tells a serial device (a Bluetooth link has no device in sysfs
+    // until it connects, which it does when opened); in sysfs, so does a device behind a tty.
+    // Virtual consoles and pseudo-terminals have none.
     std::error_code missing;
-    if (inSysfs ? fs::exists(entry->path() / "device", missing)
-                : FamilyOf(name) < kSerialFamilies.size()) {
+    if (FamilyOf(name) < kSerialFamilies.size() ||
+        (inSysfs && fs::exists(entry->path() / "device", missing))) {
       names.push_back(std::move(name));
     }
   }

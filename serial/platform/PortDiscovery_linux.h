@@ -4,8 +4,9 @@
 #include "platform/PortDiscovery.h"
 #include "platform/PortHolders_linux.h"
 
-// Every tty in System's sysfs that has a device behind it, as its node in the device directory;
-// where sysfs has no tty class, the nodes of the known serial families found there by name. The
-// known families come first, in a fixed order, then the rest; port numbers compare as numbers.
-// Each is tried with the Linux device's checks and exclusive open.
+// Every tty in System's sysfs that has a device behind it or a known serial family's name, as
+// its node in the device directory; where sysfs has no tty class, the nodes of the known
+// families found there by name. The known families come first, in a fixed order, then the
+// rest; port numbers compare as numbers. Each is tried with the Linux device's checks and
+// exclusive open.
 TPortDiscovery PortDiscoveryIn(const TLinuxSystem& System);

@@ -108,22 +108,23 @@ int ExclusiveFlag(int Fd) {
   return exclusive;
 }
 
-TEST(ListComPortsCandidates, EveryTtyWithADeviceKnownFamiliesFirst) {
+TEST(ListComPortsCandidates, EveryTtyWithADeviceOrAFamilyNameKnownFamiliesFirst) {
   ScratchSysfs sysfs;
   TempDirectory locks;
   for (const std::string name : {"ttyGS10", "ttyUSB10", "ttyS1", "ttyGS2", "rfcomm0", "ttyUSB2",
                                  "ttyACM0", "ttyS", "ttyGS0", "ttyXR7", "ttyS0", "serial!port3"}) {
     sysfs.AddTty(name);
   }
-  // Virtual consoles, the console and the pty multiplexer have no device behind them.
-  for (const std::string name : {"tty0", "tty63", "console", "ptmx", "ttyS9"}) {
+  // Virtual consoles, the console and the pty multiplexer have no device behind them; nor has
+  // a Bluetooth link before it connects, which its family's name still tells.
+  for (const std::string name : {"tty0", "tty63", "console", "ptmx", "ttyprintk", "rfcomm1"}) {
     sysfs.AddTty(name, "");
   }
   const std::vector<TByteString> expected = {
-      "/dev/ttyS0",        "/dev/ttyS1",  "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0",
-      "/dev/rfcomm0",       // the known families, in their order
-      "/dev/serial/port3",  // "!" in sysfs stands for "/"
-      "/dev/ttyGS0",       "/dev/ttyGS2", "/dev/ttyGS10", "/dev/ttyS",     "/dev/ttyXR7"};
+      "/dev/ttyS0",        "/dev/ttyS1",   "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0",
+      "/dev/rfcomm0",      "/dev/rfcomm1",  // the known families, in their order
+      "/dev/serial/port3",                  // "!" in sysfs stands for "/"
+      "/dev/ttyGS0",       "/dev/ttyGS2",  "/dev/ttyGS10", "/dev/ttyS",     "/dev/ttyXR7"};
   EXPECT_EQ(NamesOf(PortDiscoveryIn(SystemWith(sysfs.Root(), "/dev", locks)).Candidates()),
             expected);
 }
