@@ -54,12 +54,20 @@ class TFixedItemHeight : public QStyledItemDelegate {
 };
 
 // The items of the port list as ListComPorts fills them. Each keeps its name's bytes, so the
-// port opened is exactly the name listed.
+// port opened is exactly the name listed; what the system tells of the device (which of two
+// adapters is the counter) is its tooltip and its description for screen readers.
 class TPortListItems : public TStrings {
  public:
   explicit TPortListItems(QComboBox& PortList) : FPortList(PortList) {}
-  void Add(const TByteString& S) override {
+  void Add(const TByteString& S) override { AddDescribed(S, {}); }
+  void AddDescribed(const TByteString& S, const std::string& Description) override {
     FPortList.addItem(QString::fromStdU16String(TextOfBytes(S)), QByteArray::fromStdString(S));
+    if (!Description.empty()) {
+      const int item = FPortList.count() - 1;
+      FPortList.setItemData(item, QString::fromStdString(Description), Qt::ToolTipRole);
+      FPortList.setItemData(item, QString::fromStdString(Description),
+                            Qt::AccessibleDescriptionRole);
+    }
   }
 
  private:

@@ -70,7 +70,8 @@ int main(int argc, char* argv[]) {
   const int terminateEvent = TerminateSignalDescriptor();
 
   TApplication application(argc, argv);
-  TForm1 form1(PortDiscoveryIn(argv[1]));
+  // The device directory alone, never the machine's sysfs: that would list its own ports.
+  TForm1 form1(PortDiscoveryIn({.SysRoot = "", .DeviceDirectory = argv[1]}));
   TPaintWatch paints(form1);
   QSocketNotifier terminated(terminateEvent, QSocketNotifier::Read);
   QObject::connect(&terminated, &QSocketNotifier::activated, &application, [&] {

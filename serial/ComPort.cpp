@@ -38,18 +38,24 @@ TComPort::~TComPort() {
   if (FActive) {
     Close();
   }
-  ReleaseAbandonedReaders();
+  *FAlive = false;
 }
 
-void TComPort::ReleaseAbandonedReaders() {
-  std::erase_if(FAbandonedReaders, [](const auto& Reader) { return !Reader->Dispatching(); });
+template <typename THandler, typename... TArguments>
+bool TComPort::Raise(const THandler& Handler, const TArguments&... Arguments) {
+  if (Handler) {
+    const THandler call = Handler;
+    const std::shared_ptr<const bool> alive = FAlive;
+    call(Arguments...);
+    return *alive;
+  }
+  return true;
 }
 
 void TComPort::Open() {
   if (FActive) {
     return;
   }
-  ReleaseAbandonedReaders();
   auto reader = std::make_unique<TCommThread>(FPort, FDeviceFactory());
   if (!reader->IsOpen()) {
     throw EComError("TCOMPORT : cannot open " + FPort + "\r" +
@@ -64,9 +70,7 @@ void TComPort::Open() {
   FCommThread = std::move(reader);
   FActive = true;
   FCommThread->Resume();
-  if (FOnPortOpen) {
-    FOnPortOpen(this);
-  }
+  Raise(FOnPortOpen, this);
 }
 
 void TComPort::Close() {
@@ -77,9 +81,9 @@ void TComPort::Close() {
   FCommThread->OnReceive = nullptr;
   FCommThread->OnStatus = nullptr;
   if (FCommThread->Dispatching()) {
-    // Called from one of this reader's own events: waiting for it here would never end.
-    FCommThread->Abandon();
-    FAbandonedReaders.push_back(std::move(FCommThread));
+    // Called from one of this reader's own events: waiting for it here would never end. It
+    // ends once the event has returned, and releases itself.
+    TCommThread::Abandon(std::move(FCommThread));
   } else {
     FCommThread->Stop();
     // Runs the reader's queued calls while it waits; with the callbacks unbound they deliver
@@ -87,10 +91,7 @@ void TComPort::Close() {
     FCommThread->WaitFor();
     FCommThread.reset();
   }
-  ReleaseAbandonedReaders();
-  if (FOnPortClose) {
-    FOnPortClose(this);
-  }
+  Raise(FOnPortClose, this);
 }
 
 void TComPort::SendString(const TByteString& Data) {
@@ -108,7 +109,11 @@ void TComPort::DoReceive(int32_t Count) {
     return;
   }
   if (FReceiveMode == rmRAW) {
-    FReceiveCallBack(FChunk);
+    // Handed over from here, so that the chunk outlives a handler that destroys the component.
+    TByteString chunk = std::move(FChunk);
+    if (Raise(FReceiveCallBack, chunk)) {
+      FChunk = std::move(chunk);
+    }
   } else {
     HandOverTerminatedMessage(FChunk);
   }
@@ -134,7 +139,7 @@ void TComPort::HandOverTerminatedMessage(const TByteString& Chunk) {
   }
   CompactRxBuffer();
   if (found != TByteString::npos) {
-    FReceiveCallBack(message);
+    Raise(FReceiveCallBack, message);
   }
 }
 
@@ -151,20 +156,21 @@ void TComPort::CompactRxBuffer() {
 
 void TComPort::DoStatus(uint32_t EventMask, uint32_t ModemStatus) {
   // The sample shows the line before the change, so the negated bit is its state after it.
-  if ((EventMask & CommEvent::Cts) && FOnCTSChanged) {
-    FOnCTSChanged(!(ModemStatus & ModemLine::CtsOn));
+  // Each check stops when a handler has destroyed the component.
+  if ((EventMask & CommEvent::Cts) && !Raise(FOnCTSChanged, !(ModemStatus & ModemLine::CtsOn))) {
+    return;
   }
-  if ((EventMask & CommEvent::Dsr) && FOnDSRChanged) {
-    FOnDSRChanged(!(ModemStatus & ModemLine::DsrOn));
+  if ((EventMask & CommEvent::Dsr) && !Raise(FOnDSRChanged, !(ModemStatus & ModemLine::DsrOn))) {
+    return;
   }
-  if ((EventMask & CommEvent::Rlsd) && FOnRLSDChanged) {
-    FOnRLSDChanged(!(ModemStatus & ModemLine::RlsdOn));
+  if ((EventMask & CommEvent::Rlsd) && !Raise(FOnRLSDChanged, !(ModemStatus & ModemLine::RlsdOn))) {
+    return;
   }
-  if ((EventMask & CommEvent::Ring) && FOnRingChanged) {
-    FOnRingChanged(!(ModemStatus & ModemLine::RingOn));
+  if ((EventMask & CommEvent::Ring) && !Raise(FOnRingChanged, !(ModemStatus & ModemLine::RingOn))) {
+    return;
   }
-  if ((EventMask & CommEvent::Err) && FOnError) {
-    FOnError(this);
+  if (EventMask & CommEvent::Err) {
+    Raise(FOnError, this);
   }
 }
 

@@ -114,7 +114,11 @@ class TComPort : public TObject {
   void SetOnError(TNotifyEvent Value) { FOnError = std::move(Value); }
 
  private:
-  void ReleaseAbandonedReaders();
+  // Calls Handler, if assigned, through a copy of it, so that a handler that replaces itself or
+  // destroys the component runs to its end. False when the component was destroyed: the caller
+  // must then touch nothing of it.
+  template <typename THandler, typename... TArguments>
+  bool Raise(const THandler& Handler, const TArguments&... Arguments);
   void HandOverTerminatedMessage(const TByteString& Chunk);
   void CompactRxBuffer();
 
@@ -138,8 +142,8 @@ class TComPort : public TObject {
 
   bool FActive = false;
   std::unique_ptr<TCommThread> FCommThread;
-  // Readers closed from inside one of their own events; released once that event has returned.
-  std::vector<std::unique_ptr<TCommThread>> FAbandonedReaders;
+  // False once the destructor has run; every handler call in progress holds a share of it.
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   TByteString FTerminator = "\r\n";
   // Pending rmTERM bytes are FRxBuffer[FRxHead, end); FRxScanFrom is where the terminator search
   // resumes, so that each byte is searched about once however the stream is chunked.
@@ -155,6 +159,9 @@ class TStrings {
  public:
   virtual ~TStrings() = default;
   virtual void Add(const TByteString& S) = 0;
+  // Appends S with a description of what it names, as UTF-8 text (empty: none); a list that
+  // has no place for one keeps S alone.
+  virtual void AddDescribed(const TByteString& S, const std::string& /*Description*/) { Add(S); }
 };
 
 class TStringList : public TStrings {

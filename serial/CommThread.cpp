@@ -49,10 +49,11 @@ void TCommThread::ResetLines() {
   FPortHandle->Escape(TEscapeFunction::ClearRts);
 }
 
-void TCommThread::Abandon() {
-  Terminate();
-  Stop();
-  FPortHandle->Close();
+void TCommThread::Abandon(std::unique_ptr<TCommThread> Reader) {
+  Reader->Terminate();
+  Reader->Stop();
+  Reader->FPortHandle->Close();
+  FreeOnTerminate(std::move(Reader));
 }
 
 void TCommThread::Stop() {

@@ -29,10 +29,10 @@ class TCommThread : public TThread {
 
   // True while DispatchEvents runs, that is while the thread waits in Synchronize for it.
   bool Dispatching() const { return FDispatching; }
-  // For a Close made from inside DispatchEvents, where the thread cannot be waited for: it is
-  // told to end as soon as the dispatch returns, without touching the device again, and the
-  // device is closed now so that it can be opened again at once.
-  void Abandon();
+  // For a Close made from inside DispatchEvents, where the thread cannot be waited for: the
+  // device is closed now, so that it can be opened again at once, and the thread ends as soon as
+  // the dispatch returns, without touching the device again. The reader then releases itself.
+  static void Abandon(std::unique_ptr<TCommThread> Reader);
 
   void SetParams(uint32_t Baud, uint8_t DataBits, TParity Parity, TStopBit StopBits);
   void ResetLines();

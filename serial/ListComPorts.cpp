@@ -6,13 +6,15 @@ void ListComPorts(TStrings* Strings, const TPortDiscovery& Discovery,
   if (Strings == nullptr) {
     return;
   }
-  for (const TByteString& Name : Discovery.Candidates()) {
+  const std::vector<TPortCandidate> candidates = Discovery.Candidates();
+  const TPortProbe probe = Discovery.StartProbing();
+  for (const TPortCandidate& candidate : candidates) {
     // A real exclusive open: a port held by anyone, this program included, is not offered.
-    const int error = Discovery.TryOpen(Name);
+    const int error = probe(candidate.Name);
     if (error == 0) {
-      Strings->Add(Name);
+      Strings->AddDescribed(candidate.Name, candidate.Description);
     } else if (Denied != nullptr && Discovery.LacksPermission && Discovery.LacksPermission(error)) {
-      Denied->push_back(Name);
+      Denied->push_back(candidate.Name);
     }
   }
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs PROGRAM in a private mount namespace whose /dev holds only the basics (null, zero, full,
-# random, urandom, ptmx, pts, shm, fd and the standard streams) and ttyUSB0, a link to PORT. The
-# program sees that one serial port and none of the machine's. An unprivileged user namespace
+# random, urandom, ptmx, pts, shm, fd and the standard streams) and ttyUSB0, a link to PORT, and
+# whose sysfs tty class shows that one serial device. The program sees that one serial port and
+# none of the machine's. An unprivileged user namespace
 # is enough (Debian 12 allows them), and PROGRAM keeps this script's process ID.
 set -euo pipefail
 
@@ -50,5 +51,8 @@ exec unshare --user --map-root-user --mount -- bash -c '
   mount --rbind "$dev" /dev
   umount --lazy "$dev"
   rmdir "$dev"
+  # Discovery asks sysfs which ttys are serial devices: it knows of ttyUSB0 alone.
+  mount -t tmpfs -o mode=755 private-tty /sys/class/tty
+  mkdir -p /sys/class/tty/ttyUSB0/device
   exec "$@"
 ' private-dev "$@"

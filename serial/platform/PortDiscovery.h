@@ -8,22 +8,33 @@
 
 #include "ComPort.h"
 
+struct TPortCandidate {
+  TByteString Name;
+  // What the system tells of the device, as UTF-8 text (a USB adapter's product, maker and
+  // serial number); empty where it tells nothing.
+  std::string Description;
+};
+
+// Tries one candidate with a real exclusive open and close: 0 when it opened, else the system's
+// error code.
+using TPortProbe = std::function<int(const TByteString& Name)>;
+
 struct TPortDiscovery {
-  // The device names to try, in the order they are to be listed.
-  std::function<std::vector<TByteString>()> Candidates;
-  // Tries one candidate with a real exclusive open and close: 0 when it opened, else the
-  // system's error code.
-  std::function<int(const TByteString& Name)> TryOpen;
+  // The ports to try, in the order they are to be listed.
+  std::function<std::vector<TPortCandidate>()> Candidates;
+  // The probe for one listing: what its probes share is gathered once, when it is made.
+  std::function<TPortProbe()> StartProbing;
   // Whether an open's error means the user lacks the permission to use the device; unset: never.
   std::function<bool(int OpenError)> LacksPermission = {};
 };
 
-// Appends every candidate that opens now, in the candidates' order; Strings null: does nothing.
-// Denied, when given, receives the candidates skipped for lack of permission, in the same order.
+// Appends every candidate that opens now, in the candidates' order, with its description;
+// Strings null: does nothing. Denied, when given, receives the candidates skipped for lack of
+// permission, in the same order.
 void ListComPorts(TStrings* Strings, const TPortDiscovery& Discovery,
                   std::vector<TByteString>* Denied = nullptr);
 
-// The platform's serial port names, tried the way the platform's own discovery tries them.
+// The platform's serial ports, tried the way the platform's own discovery tries them.
 TPortDiscovery PlatformPortDiscovery();
 // The platform's probe on its own, for candidates that come from elsewhere.
-int PlatformTryOpen(const TByteString& Name);
+TPortProbe PlatformProbe();

@@ -1,10 +1,12 @@
-// Discovery on Linux looks for device nodes in a directory; tests point it at one of their own.
+// Discovery on Linux reads sysfs and tries device nodes; tests point it at trees of their own.
 #pragma once
 
-#include <string>
-
 #include "platform/PortDiscovery.h"
+#include "platform/PortHolders_linux.h"
 
-// The serial families' nodes in DeviceDirectory, family by family and by port number within a
-// family, each tried with the Linux device's exclusive open.
-TPortDiscovery PortDiscoveryIn(const std::string& DeviceDirectory);
+// Every tty in System's sysfs that has a device behind it or a known serial family's name, as
+// its node in the device directory; where sysfs has no tty class, the nodes of the known
+// families found there by name. The known families come first, in a fixed order, then the
+// rest; port numbers compare as numbers. Each is tried with the Linux device's checks and
+// exclusive open.
+TPortDiscovery PortDiscoveryIn(const TLinuxSystem& System);

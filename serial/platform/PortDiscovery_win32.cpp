@@ -17,19 +17,18 @@ int PortNumbersToTry() {
   return 9;
 }
 
-std::vector<TByteString> ComPortNames() {
-  std::vector<TByteString> names;
+std::vector<TPortCandidate> ComPorts() {
+  std::vector<TPortCandidate> ports;
   const int count = PortNumbersToTry();
   for (int number = 1; number <= count; ++number) {
     // Only COM1..COM9 are reserved names; from 10 on the device namespace must be named.
-    names.push_back((number <= 9 ? "COM" : "\\\\.\\COM") + std::to_string(number));
+    ports.push_back({(number <= 9 ? "COM" : "\\\\.\\COM") + std::to_string(number), {}});
   }
-  return names;
+  return ports;
 }
 
-}  // namespace
-
-int PlatformTryOpen(const TByteString& Name) {
+// The exclusive open the system's own discovery makes, without flags.
+int TryOpen(const TByteString& Name) {
   const HANDLE handle = CreateFileA(Name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                     OPEN_EXISTING, 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -39,7 +38,14 @@ int PlatformTryOpen(const TByteString& Name) {
   return 0;
 }
 
-// No permission test: access denied on a COM port means another program holds it.
+}  // namespace
+
+TPortProbe PlatformProbe() {
+  return TryOpen;
+}
+
+// Windows tells nothing of the devices behind the names, and has no permission test: access
+// denied on a COM port means another program holds it.
 TPortDiscovery PlatformPortDiscovery() {
-  return {ComPortNames, PlatformTryOpen};
+  return {ComPorts, PlatformProbe};
 }

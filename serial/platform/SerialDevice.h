@@ -17,9 +17,14 @@ struct TDeviceControlBlock {
   uint8_t ByteSize = 8;
   uint8_t Parity = ptNONE;
   uint8_t StopBits = sbONE;
-  // Bit 0 is binary mode; every other bit is a flow-control or filtering flag we keep off.
+  // Flag bits of the Windows block (ControlFlag); the reader sets binary mode alone.
   uint32_t Flags = 1;
 };
+
+namespace ControlFlag {
+constexpr uint32_t Binary = 0x0001;
+constexpr uint32_t ParityCheck = 0x0002;
+}  // namespace ControlFlag
 
 namespace Purge {
 constexpr uint32_t TxAbort = 0x0001;

@@ -1,8 +1,8 @@
-// The serial device on Linux: termios2 (any baud rate), flock + TIOCEXCL for exclusive use, and
-// poll() for the device wait.
+// The serial device on Linux: termios2 (any baud rate); for exclusive use, besides flock and
+// TIOCEXCL, a UUCP lock file and a look at which processes have the device open; poll() for the
+// device wait.
 #include <asm/termbits.h>
 #include <fcntl.h>
-#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/SerialDevice.h"
+#include "platform/SerialDevice_linux.h"
 
 namespace {
 
@@ -34,22 +34,61 @@ tcflag_t DataBitsFlag(uint8_t ByteSize) {
   }
 }
 
+// Zero when this process may have the open terminal Fd to itself, else the error to report.
+int FlockError(int Fd) {
+  if (!isatty(Fd)) {
+    return ENOTTY;
+  }
+  // TIOCEXCL set by another holder does not stop root from opening; we still keep out.
+  int exclusive = 0;
+  if (ioctl(Fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
+    return EBUSY;
+  }
+  if (flock(Fd, LOCK_EX | LOCK_NB) != 0) {
+    return errno == EWOULDBLOCK ? EBUSY : errno;
+  }
+  return 0;
+}
+
+// Opens Name for reading and writing with its flock taken, unless something holds it; returns
+// the descriptor, or -1 with Error saying why. A port found held is not even opened: an open
+// raises DTR and RTS, which the holder may keep low.
+int OpenUnheld(const std::string& Name, const TLinuxSystem& System, const TOpenDevices& OpenDevices,
+               int& Error) {
+  Error = HolderError(Name, System.LockDirectories, OpenDevices);
+  if (Error != 0) {
+    return -1;
+  }
+  const int fd = open(Name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    Error = errno;
+    return -1;
+  }
+  Error = FlockError(fd);
+  if (Error != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class TPosixSerialDevice final : public TSerialDevice {
  public:
+  explicit TPosixSerialDevice(TLinuxSystem System) : FSystem(std::move(System)) {}
   ~TPosixSerialDevice() override { Close(); }
 
   bool Open(const std::string& Name) override {
     Close();
-    const int fd = open(Name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = OpenUnheld(Name, FSystem, DevicesOpenIn(FSystem.ProcRoot), FOpenError);
     if (fd < 0) {
-      FOpenError = errno;
       return false;
     }
-    FOpenError = ExclusiveHoldError(fd);
+    FOpenError = FLockFile.Take(Name, FSystem.LockDirectories);
     if (FOpenError != 0) {
       close(fd);
       return false;
     }
+    ioctl(fd, TIOCEXCL);
     FFd = fd;
     FGone = false;
     FHasModemLines = ioctl(FFd, TIOCMGET, &FLinesSeen) == 0;
@@ -69,6 +108,7 @@ class TPosixSerialDevice final : public TSerialDevice {
     flock(FFd, LOCK_UN);
     close(FFd);
     FFd = -1;
+    FLockFile.Release();
   }
 
   bool GetState(TDeviceControlBlock& State) override {
@@ -103,8 +143,8 @@ class TPosixSerialDevice final : public TSerialDevice {
     return true;
   }
 
-  // Raw binary mode without flow control is the only mode offered: the flag bits other than
-  // binary mode are not honoured. Like the Windows call, an invalid setting changes nothing.
+  // Raw binary mode without flow control is the only mode offered: of the flag bits, only parity
+  // checking is honoured. Like the Windows call, an invalid setting changes nothing.
   bool SetState(const TDeviceControlBlock& State) override {
     if (State.BaudRate == 0 || State.ByteSize < 5 || State.ByteSize > 8 || State.Parity > ptSPACE ||
         State.StopBits > snTWO) {
@@ -115,7 +155,7 @@ class TPosixSerialDevice final : public TSerialDevice {
       return false;
     }
     // A break would otherwise read as a NUL byte, which the counter never sent.
-    settings.c_iflag = IGNBRK;
+    settings.c_iflag = IGNBRK | ((State.Flags & ControlFlag::ParityCheck) ? INPCK : 0);
     settings.c_oflag = 0;
     settings.c_lflag = 0;
     settings.c_cflag = CLOCAL | CREAD | BOTHER | DataBitsFlag(State.ByteSize);
@@ -135,8 +175,9 @@ class TPosixSerialDevice final : public TSerialDevice {
       default:
         break;
     }
-    // POSIX has no 1.5 stop bits. CSTOPB gives 1.5 with 5 data bits on 16550-class UARTs (as
-    // Windows allows it only there) and 2 otherwise.
+    // POSIX has no 1.5 stop bits. CSTOPB gives 1.5 with 5 data bits on 16550-class UARTs and 2
+    // otherwise, so both settings set it, with any number of data bits. Windows is stricter: it
+    // refuses 1.5 stop bits with 6 to 8 data bits and 2 stop bits with 5.
     if (State.StopBits != sbONE) {
       settings.c_cflag |= CSTOPB;
     }
@@ -235,11 +276,7 @@ class TPosixSerialDevice final : public TSerialDevice {
     Errors = 0;
     serial_icounter_struct counts{};
     if (FHasCounters && !FGone && ioctl(FFd, TIOCGICOUNT, &counts) == 0) {
-      Errors |= counts.frame != FCountsCleared.frame ? LineError::Frame : 0;
-      Errors |= counts.overrun != FCountsCleared.overrun ? LineError::Overrun : 0;
-      Errors |= counts.parity != FCountsCleared.parity ? LineError::RxParity : 0;
-      Errors |= counts.brk != FCountsCleared.brk ? LineError::Break : 0;
-      Errors |= counts.buf_overrun != FCountsCleared.buf_overrun ? LineError::RxOver : 0;
+      Errors = LineErrorsBetween(FCountsCleared, counts, ParityChecked());
       FCountsCleared = counts;
     }
     InQueue = static_cast<uint32_t>(FInputTail - FInputHead);
@@ -275,22 +312,7 @@ class TPosixSerialDevice final : public TSerialDevice {
   }
 
  private:
-  // Zero when this process may have the device to itself, else the error to report.
-  static int ExclusiveHoldError(int Fd) {
-    if (!isatty(Fd)) {
-      return ENOTTY;
-    }
-    // TIOCEXCL set by another holder does not stop root from opening; we still keep out.
-    int exclusive = 0;
-    if (ioctl(Fd, TIOCGEXCL, &exclusive) == 0 && exclusive) {
-      return EBUSY;
-    }
-    if (flock(Fd, LOCK_EX | LOCK_NB) != 0) {
-      return errno == EWOULDBLOCK ? EBUSY : errno;
-    }
-    ioctl(Fd, TIOCEXCL);
-    return 0;
-  }
+  bool ParityChecked() const { return FFlags & ControlFlag::ParityCheck; }
 
   // The reader thread takes what the kernel holds in one read, before the hand-off, so that
   // ClearError knows the count and Read needs no system call on the main thread. Bytes the main
@@ -323,15 +345,7 @@ class TPosixSerialDevice final : public TSerialDevice {
     }
     serial_icounter_struct counts{};
     if (FHasCounters && ioctl(FFd, TIOCGICOUNT, &counts) == 0) {
-      // The counters also catch a line that toggled between two samples.
-      events |= counts.cts != FCountsSeen.cts ? CommEvent::Cts : 0;
-      events |= counts.dsr != FCountsSeen.dsr ? CommEvent::Dsr : 0;
-      events |= counts.dcd != FCountsSeen.dcd ? CommEvent::Rlsd : 0;
-      events |= counts.rng != FCountsSeen.rng ? CommEvent::Ring : 0;
-      if (counts.frame != FCountsSeen.frame || counts.overrun != FCountsSeen.overrun ||
-          counts.parity != FCountsSeen.parity || counts.buf_overrun != FCountsSeen.buf_overrun) {
-        events |= CommEvent::Err;
-      }
+      events |= CounterEvents(FCountsSeen, counts, ParityChecked());
       FCountsSeen = counts;
     }
     return events;
@@ -341,6 +355,8 @@ class TPosixSerialDevice final : public TSerialDevice {
   std::vector<char> FInput = std::vector<char>(4096);
   size_t FInputHead = 0;
   size_t FInputTail = 0;
+  TLinuxSystem FSystem;
+  TLockFile FLockFile;
   int FFd = -1;
   int FOpenError = 0;
   uint32_t FFlags = 1;
@@ -356,8 +372,50 @@ class TPosixSerialDevice final : public TSerialDevice {
 
 }  // namespace
 
+std::unique_ptr<TSerialDevice> CreateLinuxSerialDevice(TLinuxSystem System) {
+  return std::make_unique<TPosixSerialDevice>(std::move(System));
+}
+
 std::unique_ptr<TSerialDevice> CreatePlatformSerialDevice() {
-  return std::make_unique<TPosixSerialDevice>();
+  return CreateLinuxSerialDevice({});
+}
+
+int ProbeOpen(const std::string& Name, const TLinuxSystem& System,
+              const TOpenDevices& OpenDevices) {
+  int error = 0;
+  const int fd = OpenUnheld(Name, System, OpenDevices, error);
+  if (fd < 0) {
+    return error;
+  }
+  close(fd);
+  return 0;
+}
+
+uint32_t LineErrorsBetween(const serial_icounter_struct& Before,
+                           const serial_icounter_struct& After, bool ParityChecked) {
+  uint32_t errors = 0;
+  errors |= After.frame != Before.frame ? LineError::Frame : 0;
+  errors |= After.overrun != Before.overrun ? LineError::Overrun : 0;
+  errors |= ParityChecked && After.parity != Before.parity ? LineError::RxParity : 0;
+  errors |= After.brk != Before.brk ? LineError::Break : 0;
+  // The kernel's receive buffer was full: bytes were lost.
+  errors |= After.buf_overrun != Before.buf_overrun ? LineError::RxOver : 0;
+  return errors;
+}
+
+uint32_t CounterEvents(const serial_icounter_struct& Before, const serial_icounter_struct& After,
+                       bool ParityChecked) {
+  uint32_t events = 0;
+  // The counters also catch a line that toggled between two samples.
+  events |= After.cts != Before.cts ? CommEvent::Cts : 0;
+  events |= After.dsr != Before.dsr ? CommEvent::Dsr : 0;
+  events |= After.dcd != Before.dcd ? CommEvent::Rlsd : 0;
+  events |= After.rng != Before.rng ? CommEvent::Ring : 0;
+  // A break is no line error: it has an event of its own, which is not watched.
+  if (LineErrorsBetween(Before, After, ParityChecked) & ~LineError::Break) {
+    events |= CommEvent::Err;
+  }
+  return events;
 }
 
 std::string SystemErrorMessage(int Code) {

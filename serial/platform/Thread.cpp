@@ -85,11 +85,21 @@ void TThread::Run() {
   } catch (...) {
     FFatalException = std::current_exception();
   }
+  if (FFreeOnTerminate.load()) {
+    // Nobody waits for this thread: the object goes with it, and nothing of it is touched after.
+    FThread.detach();
+    delete this;
+    return;
+  }
   {
     std::lock_guard lock(syncMutex);
     FFinished.store(true);
   }
   syncSignal.notify_all();
+}
+
+void TThread::FreeOnTerminate(std::unique_ptr<TThread> Thread) {
+  Thread.release()->FFreeOnTerminate.store(true);
 }
 
 void TThread::SetPriority(TThreadPriority Priority) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <thread>
 
 enum class TThreadPriority { Lowest, Normal, AboveNormal };
@@ -27,6 +28,10 @@ class TThread {
   void WaitFor();
   // What ended Execute by escaping it, if anything did.
   std::exception_ptr FatalException() const { return FFatalException; }
+  // Hands a running thread over to itself: once Execute has returned, the thread destroys the
+  // object. For a thread that cannot be waited for, because it waits in Synchronize for the
+  // caller; nothing may use the object after this call.
+  static void FreeOnTerminate(std::unique_ptr<TThread> Thread);
 
  protected:
   virtual void Execute() = 0;
@@ -40,6 +45,7 @@ class TThread {
   std::thread FThread;
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
+  std::atomic<bool> FFreeOnTerminate{false};
   std::atomic<int> FSystemThreadId{0};
   std::atomic<TThreadPriority> FPriority{TThreadPriority::Normal};
   std::exception_ptr FFatalException;

@@ -45,7 +45,11 @@ class MessageBoxes {
 
 // Lists exactly Ports, each tried with a real open as the program's discovery does.
 inline TPortDiscovery PortsAt(std::vector<TByteString> Ports) {
-  return {[Ports] { return Ports; }, PlatformTryOpen};
+  std::vector<TPortCandidate> candidates;
+  for (TByteString& port : Ports) {
+    candidates.push_back({std::move(port), {}});
+  }
+  return {[candidates] { return candidates; }, PlatformProbe};
 }
 
 class WindowFixture : public testing::Test {

@@ -11,8 +11,8 @@ int main(int argc, char** argv) {
     std::fputs("Usage: port-listed PATH\n", stderr);
     return 2;
   }
-  const std::vector<TByteString> candidates = {argv[1]};
+  const std::vector<TPortCandidate> candidates = {{argv[1], {}}};
   TStringList listed;
-  ListComPorts(&listed, {[&] { return candidates; }, PlatformTryOpen});
+  ListComPorts(&listed, {[&] { return candidates; }, PlatformProbe});
   return listed.Items.empty() ? 1 : 0;
 }

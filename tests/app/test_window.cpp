@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -30,15 +31,17 @@ const QColor kWhite(255, 255, 255);
 // Candidates tried in order, each with the result of its open: 0 opens the named device for
 // real, any other value is the error of a scripted device that fails to open.
 TPortDiscovery CandidatesOpening(std::vector<std::pair<TByteString, int>> Candidates) {
-  std::vector<TByteString> names;
+  std::vector<TPortCandidate> ports;
   for (const auto& candidate : Candidates) {
-    names.push_back(candidate.first);
+    ports.push_back({candidate.first, {}});
   }
-  auto tried = std::make_shared<size_t>(0);
-  return {[names] { return names; },
-          [Candidates, tried](const TByteString& Name) {
-            const int error = Candidates.at((*tried)++).second;
-            return error == 0 ? PlatformTryOpen(Name) : error;
+  return {[ports] { return ports; },
+          [Candidates] {
+            return TPortProbe([Candidates, probe = PlatformProbe(),
+                               tried = size_t{0}](const TByteString& Name) mutable {
+              const int error = Candidates.at(tried++).second;
+              return error == 0 ? probe(Name) : error;
+            });
           },
           PlatformPortDiscovery().LacksPermission};
 }
@@ -266,6 +269,30 @@ TEST_F(Window, StartUpState) {
   // Keys go to the port list while it has the focus.
   Type(Qt::Key_Down);
   EXPECT_EQ(Form1->cbPorts->currentIndex(), 1);
+}
+
+TEST_F(Window, PortListTellsAdaptersApart) {
+  PtyPair second;
+  const std::string adapter = "FT232R USB UART — FTDI — A50285BI";
+  const std::vector<TPortCandidate> candidates = {{Counter.SlavePath(), adapter},
+                                                  {second.SlavePath(), ""}};
+  Form1 = std::make_unique<TForm1>(TPortDiscovery{[&] { return candidates; }, PlatformProbe});
+  ASSERT_EQ(Form1->cbPorts->count(), 2);
+  // The item's text stays the port's name; what the system told is its tooltip and its
+  // description for screen readers.
+  EXPECT_EQ(Form1->cbPorts->itemText(0).toStdString(), Counter.SlavePath());
+  EXPECT_EQ(Form1->cbPorts->itemData(0, Qt::ToolTipRole).toString().toStdString(), adapter);
+  EXPECT_EQ(Form1->cbPorts->itemData(0, Qt::AccessibleDescriptionRole).toString().toStdString(),
+            adapter);
+  EXPECT_FALSE(Form1->cbPorts->itemData(1, Qt::ToolTipRole).isValid());
+  EXPECT_FALSE(Form1->cbPorts->itemData(1, Qt::AccessibleDescriptionRole).isValid());
+  // As a screen reader reads the open list.
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(Form1->cbPorts->view());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->childCount(), 2);
+  EXPECT_EQ(list->child(0)->text(QAccessible::Name).toStdString(), Counter.SlavePath());
+  EXPECT_EQ(list->child(0)->text(QAccessible::Description).toStdString(), adapter);
+  EXPECT_EQ(list->child(1)->text(QAccessible::Description).toStdString(), "");
 }
 
 TEST_F(Window, NoPortListed) {
@@ -542,6 +569,28 @@ TEST_F(Window, ClosingTheWindowWhileOpenClosesThePort) {
   TComPort other;
   other.SetPort(Counter.SlavePath());
   EXPECT_NO_THROW(other.Open());
+}
+
+TEST_F(Window, WindowDestroyedFromAPortEventNeitherHangsNorCrashes) {
+  for (const bool unplug : {false, true}) {
+    SCOPED_TRACE(unplug ? "OnError" : "ReceiveCallBack");
+    PtyPair counter;
+    Start({counter.SlavePath()});
+    Open();
+    if (unplug) {
+      Form1->ComPort1->SetOnError([this](TObject*) { Form1.reset(); });
+      counter.CloseMaster();
+    } else {
+      Form1->ComPort1->SetReceiveCallBack([this](const TByteString&) { Form1.reset(); });
+      counter.Write("7");
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Form1 == nullptr; }, 5000));
+    if (!unplug) {
+      TComPort other;
+      other.SetPort(counter.SlavePath());
+      EXPECT_NO_THROW(other.Open());
+    }
+  }
 }
 
 TEST(ErrorBoxText, FullStopAndLineBreaks) {

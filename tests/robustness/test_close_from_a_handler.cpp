@@ -1,8 +1,12 @@
-// Closing the port from inside one of its own events, as an application may do on an error.
+// Closing or destroying the port from inside one of its own events, as an application may do on
+// an error.
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -11,6 +15,10 @@
 #include "MainLoop.h"
 #include "ProcSelf.h"
 #include "PtyPair.h"
+#include "TempDirectory.h"
+#include "platform/SerialDevice_linux.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -71,6 +79,7 @@ TEST(CloseFromAHandler, ReturnsClosesThePortAndAllowsAReopen) {
       port.Close();
     });
     const std::set<int> threads = SettledThreadIds(loop);
+    const size_t descriptors = OpenFileDescriptorCount();
     port.Open();
     {
       Watchdog watchdog(30s, "Close from a handler");
@@ -84,6 +93,12 @@ TEST(CloseFromAHandler, ReturnsClosesThePortAndAllowsAReopen) {
     EXPECT_FALSE(port.Active());
     EXPECT_EQ(closed, 1);
     EXPECT_EQ(errors, c.Unplug ? 1 : 0);
+    // The reader abandoned in its event is released once the event has returned, with no
+    // further Open or Close.
+    // (An unplug closed the pty's master.)
+    EXPECT_TRUE(WaitForThreads(loop, threads));
+    EXPECT_TRUE(RunUntilSeen(
+        loop, [&] { return OpenFileDescriptorCount() == descriptors - (c.Unplug ? 1 : 0); }));
 
     if (!c.Unplug) {
       port.SetReceiveCallBack([&](const TByteString& Data) { received += Data; });
@@ -94,6 +109,68 @@ TEST(CloseFromAHandler, ReturnsClosesThePortAndAllowsAReopen) {
       port.Close();
     }
     EXPECT_TRUE(WaitForThreads(loop, threads));
+  }
+}
+
+TEST(DestroyFromAHandler, NeitherHangsNorCrashesAndReleasesEverything) {
+  struct Case {
+    const char* Handler;
+    bool Unplug;
+  };
+  for (const Case c : {Case{"ReceiveCallBack", false}, Case{"OnError", true}}) {
+    SCOPED_TRACE(c.Handler);
+    TestMainLoop loop;
+    TempDirectory locks;
+    TLinuxSystem system;
+    system.LockDirectories = {locks.Path()};
+    const size_t descriptors = OpenFileDescriptorCount();
+    std::optional<PtyPair> pty(std::in_place);
+    const std::string path = pty->SlavePath();
+    auto port = std::make_unique<TComPort>([&] { return CreateLinuxSerialDevice(system); });
+    port->SetPort(path);
+    port->SetReceiveMode(rmRAW);
+    int closed = 0;
+    bool destroyed = false;
+    bool freeAtOnce = false;
+    TByteString received;
+    // Each handler goes on using what it holds after the component has gone.
+    const auto destroy = [&] {
+      port.reset();
+      destroyed = true;
+      // The device is closed at once, its lock file gone, though the reader has not ended yet.
+      freeAtOnce =
+          fs::is_empty(locks.Path()) && (c.Unplug || CreateLinuxSerialDevice(system)->Open(path));
+    };
+    port->SetOnPortClose([&](TObject*) { ++closed; });
+    port->SetReceiveCallBack([&, c](const TByteString& Data) {
+      if (!c.Unplug) {
+        destroy();
+      }
+      received += Data;
+    });
+    port->SetOnError([&, c](TObject*) {
+      if (c.Unplug) {
+        destroy();
+      }
+    });
+    const std::set<int> threads = SettledThreadIds(loop);
+    port->Open();
+    EXPECT_FALSE(fs::is_empty(locks.Path()));
+    {
+      Watchdog watchdog(30s, "Destroying the component from a handler");
+      if (c.Unplug) {
+        pty->CloseMaster();
+      } else {
+        pty->Write("x");
+      }
+      EXPECT_TRUE(loop.RunUntil([&] { return destroyed; }));
+    }
+    EXPECT_TRUE(freeAtOnce);
+    EXPECT_EQ(closed, 1);
+    EXPECT_EQ(received, c.Unplug ? "" : "x");
+    pty.reset();
+    EXPECT_TRUE(WaitForThreads(loop, threads));
+    EXPECT_TRUE(RunUntilSeen(loop, [&] { return OpenFileDescriptorCount() == descriptors; }));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 #include "ComPort.h"
 #include "MainLoop.h"
 #include "PtyPair.h"
+#include "TempDirectory.h"
+#include "platform/SerialDevice_linux.h"
 
 namespace {
 
@@ -75,6 +78,8 @@ TEST_F(PtyPort, OpenFailuresNameThePortAndTheReason) {
   TComPort holder;
   holder.SetPort(Pty.SlavePath());
   holder.Open();
+  TempDirectory dir;
+  std::ofstream(dir / "ttyUSB0").put('x');
   struct Case {
     std::string Port;
     std::string Reason;
@@ -82,8 +87,8 @@ TEST_F(PtyPort, OpenFailuresNameThePortAndTheReason) {
   const std::vector<Case> cases = {
       {"/nonexistent/ttyUSB9", "No such file or directory"},
       {"", "No such file or directory"},
-      {"/dev/null", "Inappropriate ioctl for device"},  // not a terminal
-      {Pty.SlavePath(), "Device or resource busy"},     // held by another component
+      {dir / "ttyUSB0", "Inappropriate ioctl for device"},  // not a terminal
+      {Pty.SlavePath(), "Device or resource busy"},         // held by another component
   };
   for (const Case& c : cases) {
     Port.SetPort(c.Port);
@@ -98,6 +103,13 @@ TEST_F(PtyPort, OpenFailuresNameThePortAndTheReason) {
 }
 
 TEST_F(PtyPort, PortLockedByAnotherProgramIsNotOpened) {
+  // Its flock keeps us out even where we cannot see the program (another user's): this port
+  // looks at a /proc without processes.
+  TempDirectory noProcesses;
+  TLinuxSystem system;
+  system.ProcRoot = noProcesses.Path();
+  TComPort port([&] { return CreateLinuxSerialDevice(system); });
+  port.SetPort(Pty.SlavePath());
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
   const pid_t child = fork();
@@ -114,12 +126,12 @@ TEST_F(PtyPort, PortLockedByAnotherProgramIsNotOpened) {
   char buffer[8];
   ASSERT_GT(read(ready[0], buffer, sizeof buffer), 0) << "flock did not start";
   close(ready[0]);
-  EXPECT_EQ(OpenErrorOf(Port),
+  EXPECT_EQ(OpenErrorOf(port),
             "TCOMPORT : cannot open " + Pty.SlavePath() + "\rDevice or resource busy");
   kill(child, SIGTERM);
   waitpid(child, nullptr, 0);
-  Port.Open();
-  EXPECT_TRUE(Port.Active());
+  port.Open();
+  EXPECT_TRUE(port.Active());
 }
 
 TEST_F(PtyPort, RawChunksCarryEveryByteValueInOrder) {

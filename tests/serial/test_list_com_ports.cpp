@@ -1,3 +1,5 @@
+// Port discovery over scratch trees: a sysfs, a device directory of links to pty slaves, lock
+// directories and, where a test needs one, a /proc of its own.
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
@@ -16,12 +18,15 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "ComPort.h"
+#include "HolderProcess.h"
 #include "PtyPair.h"
+#include "TempDirectory.h"
 #include "platform/PortDiscovery_linux.h"
 #include "platform/SerialDevice.h"
 
@@ -29,70 +34,73 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh directory standing in for /dev, removed with everything in it.
-class TempDirectory {
+// A sysfs tree: ttys in class/tty, each with a link to its device where it has one.
+class ScratchSysfs {
  public:
-  TempDirectory() {
-    std::string pattern = (fs::temp_directory_path() / "list-com-ports-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-      throw std::runtime_error("mkdtemp failed");
+  const std::string& Root() const { return FRoot.Path(); }
+  // DevicePath is below devices/; empty for a tty with no device behind it.
+  void AddTty(const std::string& Name, const std::string& DevicePath = "platform/serial8250") {
+    const fs::path tty = FRoot / ("class/tty/" + Name);
+    fs::create_directories(tty);
+    if (!DevicePath.empty()) {
+      fs::create_directories(FRoot / ("devices/" + DevicePath));
+      fs::create_directory_symlink(FRoot / ("devices/" + DevicePath), tty / "device");
     }
-    FPath = pattern;
   }
-  ~TempDirectory() {
-    std::error_code ignored;
-    fs::remove_all(FPath, ignored);
-  }
-  const std::string& Path() const { return FPath; }
-  std::string operator/(const std::string& Name) const { return FPath + "/" + Name; }
-
- private:
-  std::string FPath;
-};
-
-// Another process holding a flock on a device, as a second serial program does.
-class OtherProcessLock {
- public:
-  explicit OtherProcessLock(const std::string& Path) {
-    int ready[2];
-    int release[2];
-    if (pipe(ready) != 0 || pipe(release) != 0) {
-      throw std::runtime_error("pipe failed");
-    }
-    FChild = fork();
-    if (FChild == 0) {
-      close(ready[0]);
-      close(release[1]);
-      const int fd = open(Path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-      if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        const char locked = 'L';
-        (void)!write(ready[1], &locked, 1);
-        char ignored;
-        while (read(release[0], &ignored, 1) > 0) {
-        }
+  // A USB device with the attributes the kernel gives one; an empty value is left out.
+  void AddUsbDevice(const std::string& DevicePath, const std::string& Product,
+                    const std::string& Manufacturer, const std::string& Serial) {
+    const fs::path device = FRoot / ("devices/" + DevicePath);
+    fs::create_directories(device);
+    std::ofstream(device / "idVendor") << "0403\n";
+    for (const auto& [attribute, value] :
+         {std::pair{"product", Product}, {"manufacturer", Manufacturer}, {"serial", Serial}}) {
+      if (!value.empty()) {
+        std::ofstream(device / attribute) << value << "\n";
       }
-      _exit(0);
-    }
-    close(ready[1]);
-    close(release[0]);
-    FRelease = release[1];
-    char locked = 0;
-    FLocked = read(ready[0], &locked, 1) == 1 && locked == 'L';
-    close(ready[0]);
-  }
-  ~OtherProcessLock() {
-    close(FRelease);
-    if (FChild > 0) {
-      waitpid(FChild, nullptr, 0);
     }
   }
-  bool Locked() const { return FLocked; }
 
  private:
-  pid_t FChild = -1;
-  int FRelease = -1;
-  bool FLocked = false;
+  TempDirectory FRoot;
 };
+
+// The machine's /proc, with lock files looked for in Locks only.
+TLinuxSystem SystemWith(const std::string& SysRoot, const std::string& DeviceDirectory,
+                        const TempDirectory& Locks) {
+  TLinuxSystem system;
+  system.SysRoot = SysRoot;
+  system.DeviceDirectory = DeviceDirectory;
+  system.LockDirectories = {Locks.Path()};
+  return system;
+}
+
+std::vector<TByteString> NamesOf(const std::vector<TPortCandidate>& Candidates) {
+  std::vector<TByteString> names;
+  for (const TPortCandidate& candidate : Candidates) {
+    names.push_back(candidate.Name);
+  }
+  return names;
+}
+
+// A port list that keeps each item's description.
+class DescribedList : public TStrings {
+ public:
+  void Add(const TByteString& S) override { AddDescribed(S, {}); }
+  void AddDescribed(const TByteString& S, const std::string& Description) override {
+    Items.emplace_back(S, Description);
+  }
+  std::vector<std::pair<TByteString, std::string>> Items;
+};
+
+std::vector<std::string> EntriesOf(const std::string& Directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(Directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 bool SameSettings(const termios& A, const termios& B) {
   return A.c_iflag == B.c_iflag && A.c_oflag == B.c_oflag && A.c_cflag == B.c_cflag &&
@@ -106,7 +114,28 @@ int ExclusiveFlag(int Fd) {
   return exclusive;
 }
 
-TEST(ListComPortsCandidates, SerialFamiliesInFamilyThenNumberOrder) {
+TEST(ListComPortsCandidates, EveryTtyWithADeviceOrAFamilyNameKnownFamiliesFirst) {
+  ScratchSysfs sysfs;
+  TempDirectory locks;
+  for (const std::string name : {"ttyGS10", "ttyUSB10", "ttyS1", "ttyGS2", "rfcomm0", "ttyUSB2",
+                                 "ttyACM0", "ttyS", "ttyGS0", "ttyXR7", "ttyS0", "serial!port3"}) {
+    sysfs.AddTty(name);
+  }
+  // Virtual consoles, the console and the pty multiplexer have no device behind them; nor has
+  // a Bluetooth link before it connects, which its family's name still tells.
+  for (const std::string name : {"tty0", "tty63", "console", "ptmx", "ttyprintk", "rfcomm1"}) {
+    sysfs.AddTty(name, "");
+  }
+  const std::vector<TByteString> expected = {
+      "/dev/ttyS0",        "/dev/ttyS1",   "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0",
+      "/dev/rfcomm0",      "/dev/rfcomm1",  // the known families, in their order
+      "/dev/serial/port3",                  // "!" in sysfs stands for "/"
+      "/dev/ttyGS0",       "/dev/ttyGS2",  "/dev/ttyGS10", "/dev/ttyS",     "/dev/ttyXR7"};
+  EXPECT_EQ(NamesOf(PortDiscoveryIn(SystemWith(sysfs.Root(), "/dev", locks)).Candidates()),
+            expected);
+}
+
+TEST(ListComPortsCandidates, WithoutSysfsTheSerialFamiliesInTheDeviceDirectory) {
   struct Case {
     const char* Title;
     std::vector<std::string> Entries;
@@ -125,60 +154,129 @@ TEST(ListComPortsCandidates, SerialFamiliesInFamilyThenNumberOrder) {
        {"ttyS3", "ttySAC1"}},
       {"no serial device", {"null", "zero", "tty1"}, {}},
   };
+  TempDirectory locks;
+  TempDirectory noTtyClass;  // a sysfs without a tty class counts as none
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.Title);
-    TempDirectory dir;
-    for (const std::string& entry : c.Entries) {
-      std::ofstream(dir / entry).put('x');
+    for (const std::string& sysRoot : {std::string(), noTtyClass.Path()}) {
+      SCOPED_TRACE(std::string(c.Title) + ", sysfs \"" + sysRoot + "\"");
+      TempDirectory dir;
+      for (const std::string& entry : c.Entries) {
+        std::ofstream(dir / entry).put('x');
+      }
+      std::vector<std::string> expected;
+      for (const std::string& name : c.Expected) {
+        expected.push_back(dir / name);
+      }
+      EXPECT_EQ(NamesOf(PortDiscoveryIn(SystemWith(sysRoot, dir.Path(), locks)).Candidates()),
+                expected);
     }
-    std::vector<std::string> expected;
-    for (const std::string& name : c.Expected) {
-      expected.push_back(dir / name);
-    }
-    EXPECT_EQ(PortDiscoveryIn(dir.Path()).Candidates(), expected);
   }
 }
 
 TEST(ListComPortsCandidates, MissingDirectoryGivesNone) {
   TempDirectory dir;
-  EXPECT_TRUE(PortDiscoveryIn(dir / "missing").Candidates().empty());
+  TempDirectory locks;
+  EXPECT_TRUE(PortDiscoveryIn(SystemWith("", dir / "missing", locks)).Candidates().empty());
 }
 
 TEST(ListComPortsProbe, NullListTriesNothing) {
   int candidateCalls = 0;
-  int probeCalls = 0;
+  int probesMade = 0;
   const TPortDiscovery discovery{[&] {
                                    ++candidateCalls;
-                                   return std::vector<TByteString>{"/nonexistent/ttyS1"};
+                                   return std::vector<TPortCandidate>{{"/nonexistent/ttyS1", ""}};
                                  },
-                                 [&](const TByteString&) {
-                                   ++probeCalls;
-                                   return true;
+                                 [&] {
+                                   ++probesMade;
+                                   return TPortProbe([](const TByteString&) { return 0; });
                                  }};
   ListComPorts(nullptr, discovery);
   EXPECT_EQ(candidateCalls, 0);
-  EXPECT_EQ(probeCalls, 0);
+  EXPECT_EQ(probesMade, 0);
+}
+
+TEST(ListComPortsProbe, OneProbePerListingTriesEveryCandidateInOrder) {
+  int probesMade = 0;
+  std::vector<TByteString> tried;
+  const TPortDiscovery discovery{
+      [] {
+        return std::vector<TPortCandidate>{{"a", "first"}, {"b", ""}, {"c", "third"}};
+      },
+      [&] {
+        ++probesMade;
+        return TPortProbe([&](const TByteString& Name) {
+          tried.push_back(Name);
+          return Name == "b" ? ENOENT : 0;
+        });
+      }};
+  DescribedList list;
+  ListComPorts(&list, discovery);
+  EXPECT_EQ(probesMade, 1);
+  EXPECT_EQ(tried, (std::vector<TByteString>{"a", "b", "c"}));
+  const std::vector<std::pair<TByteString, std::string>> expected = {{"a", "first"},
+                                                                     {"c", "third"}};
+  EXPECT_EQ(list.Items, expected);
+  // A list without descriptions keeps the names.
+  TStringList names;
+  ListComPorts(&names, discovery);
+  EXPECT_EQ(names.Items, (std::vector<TByteString>{"a", "c"}));
 }
 
 TEST(ListComPortsProbe, NothingOpenableLeavesListAsItWas) {
   TempDirectory dir;
+  TempDirectory locks;
   fs::create_symlink(dir / "gone", dir / "ttyUSB0");
   std::ofstream(dir / "ttyS0").put('x');  // a plain file, not a terminal
   TStringList list;
   list.Add("kept");
-  ListComPorts(&list, PortDiscoveryIn(dir.Path()));
+  ListComPorts(&list, PortDiscoveryIn(SystemWith("", dir.Path(), locks)));
   EXPECT_EQ(list.Items, std::vector<TByteString>{"kept"});
+}
+
+TEST(ListComPortsProbe, UsbAdaptersAreDescribedByProductMakerAndSerialNumber) {
+  ScratchSysfs sysfs;
+  TempDirectory dev;
+  TempDirectory locks;
+  const std::string hub = "pci0000:00/0000:00:14.0/usb1/";
+  // usb-serial puts a port device below the interface; CDC-ACM links the interface itself.
+  sysfs.AddUsbDevice(hub + "1-2", "FT232R USB UART", "FTDI", "A50285BI");
+  sysfs.AddTty("ttyUSB0", hub + "1-2/1-2:1.0/ttyUSB0");
+  sysfs.AddUsbDevice(hub + "1-3", "FT232R USB UART", "FTDI", "A9KJ31QZ");
+  sysfs.AddTty("ttyUSB1", hub + "1-3/1-3:1.0/ttyUSB1");
+  sysfs.AddUsbDevice(hub + "1-4", "Pico", "Raspberry Pi", "");
+  sysfs.AddTty("ttyACM0", hub + "1-4/1-4:1.0");
+  sysfs.AddTty("ttyS0", "pnp0/00:01");
+  sysfs.AddTty("ttyGS0", "platform/fe980000.usb/gadget.0");
+  std::map<std::string, std::unique_ptr<PtyPair>> ptys;
+  for (const std::string name : {"ttyUSB0", "ttyUSB1", "ttyACM0", "ttyS0", "ttyGS0"}) {
+    ptys[name] = std::make_unique<PtyPair>();
+    fs::create_symlink(ptys[name]->SlavePath(), dev / name);
+  }
+
+  DescribedList list;
+  ListComPorts(&list, PortDiscoveryIn(SystemWith(sysfs.Root(), dev.Path(), locks)));
+  const std::vector<std::pair<TByteString, std::string>> expected = {
+      {dev / "ttyS0", ""},
+      {dev / "ttyUSB0", "FT232R USB UART — FTDI — A50285BI"},
+      {dev / "ttyUSB1", "FT232R USB UART — FTDI — A9KJ31QZ"},
+      {dev / "ttyACM0", "Pico — Raspberry Pi"},
+      {dev / "ttyGS0", ""},
+  };
+  EXPECT_EQ(list.Items, expected);
 }
 
 TEST(ListComPortsProbe, ListsOpenablePortsSkipsHeldAndAbsentAndLeavesNoTrace) {
   TempDirectory dir;
+  TempDirectory locks;
   // Ports that open; their names are listed.
-  const std::vector<std::string> openable = {"ttyUSB10", "ttyUSB2", "ttyS1",
-                                             "ttyACM0",  "rfcomm3", "ttySAC0"};
+  const std::vector<std::string> openable = {"ttyUSB10", "ttyUSB2", "ttyS1",  "ttyACM0",
+                                             "rfcomm3",  "ttySAC0", "ttyUSB8"};
   // Openable terminals under names no serial family has.
   const std::vector<std::string> unlisted = {"ttyUSBx", "ttyS", "console"};
-  // Held by another process, by this one, or by a plain TIOCEXCL.
-  const std::vector<std::string> held = {"ttyUSB5", "ttyACM1", "ttyAMA0"};
+  // Held by another process (with a flock, or with no lock at all as `cat` holds a port), by
+  // this one, by a plain TIOCEXCL, or by a lock file of a live process.
+  const std::vector<std::string> held = {"ttyUSB5", "ttyUSB6", "ttyACM1",
+                                         "ttyAMA0", "ttyACM2", "ttyACM3"};
 
   std::map<std::string, std::unique_ptr<PtyPair>> ptys;
   for (const auto* names : {&openable, &unlisted, &held}) {
@@ -201,23 +299,32 @@ TEST(ListComPortsProbe, ListsOpenablePortsSkipsHeldAndAbsentAndLeavesNoTrace) {
     ASSERT_EQ(tcgetattr(ptys[name]->MasterFd(), &before[name]), 0);
   }
 
-  OtherProcessLock otherProcess(ptys["ttyUSB5"]->SlavePath());
-  ASSERT_TRUE(otherProcess.Locked());
+  HolderProcess withFlock(HolderProcess::OpenWithFlock, ptys["ttyUSB5"]->SlavePath());
+  ASSERT_TRUE(withFlock.Holding());
+  HolderProcess withoutLock(HolderProcess::OpenOnly, ptys["ttyUSB6"]->SlavePath());
+  ASSERT_TRUE(withoutLock.Holding());
   std::unique_ptr<TSerialDevice> inProcess = CreatePlatformSerialDevice();
   ASSERT_TRUE(inProcess->Open(dir / "ttyACM1"));
   const int exclusiveOnly = open((dir / "ttyAMA0").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(exclusiveOnly, 0);
   ASSERT_EQ(ioctl(exclusiveOnly, TIOCEXCL), 0);
+  HolderProcess alive(HolderProcess::Nothing);
+  WriteLockFile(locks / LockFileName(dir / "ttyACM2"), alive.Pid(), false);
+  WriteLockFile(locks / LockFileName(dir / "ttyACM3"), alive.Pid(), true);
+  // A lock of a process that has ended is stale: the port is listed, the lock left as it is.
+  WriteLockFile(locks / LockFileName(dir / "ttyUSB8"), PidOfAnEndedProcess(), false);
+  const std::vector<std::string> lockFiles = EntriesOf(locks.Path());
 
   TStringList list;
   list.Add("kept");
-  ListComPorts(&list, PortDiscoveryIn(dir.Path()));
+  ListComPorts(&list, PortDiscoveryIn(SystemWith("", dir.Path(), locks)));
 
-  const std::vector<TByteString> expected = {"kept",           dir / "ttyS1",   dir / "ttyUSB2",
-                                             dir / "ttyUSB10", dir / "ttyACM0", dir / "rfcomm3",
-                                             dir / "ttySAC0"};
+  const std::vector<TByteString> expected = {"kept",          dir / "ttyS1",    dir / "ttyUSB2",
+                                             dir / "ttyUSB8", dir / "ttyUSB10", dir / "ttyACM0",
+                                             dir / "rfcomm3", dir / "ttySAC0"};
   EXPECT_EQ(list.Items, expected);
 
+  EXPECT_EQ(EntriesOf(locks.Path()), lockFiles);
   for (const std::string& name : openable) {
     SCOPED_TRACE(name);
     const int fd = open((dir / name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -236,10 +343,10 @@ TEST(ListComPortsProbe, ListsOpenablePortsSkipsHeldAndAbsentAndLeavesNoTrace) {
   inProcess->Close();
 }
 
-// Runs ListComPorts over Directory as a user who is not root (root opens whatever a node's mode
+// Runs ListComPorts over System as a user who is not root (root opens whatever a node's mode
 // says): root drops to nobody in a child process. Returns the listed and the denied names.
 std::pair<std::vector<TByteString>, std::vector<TByteString>> ListAsAUser(
-    const std::string& Directory) {
+    const TLinuxSystem& System) {
   int results[2];
   if (pipe(results) != 0) {
     throw std::runtime_error("pipe failed");
@@ -254,7 +361,7 @@ std::pair<std::vector<TByteString>, std::vector<TByteString>> ListAsAUser(
     }
     TStringList listed;
     std::vector<TByteString> denied;
-    ListComPorts(&listed, PortDiscoveryIn(Directory), &denied);
+    ListComPorts(&listed, PortDiscoveryIn(System), &denied);
     std::string report;
     for (const TByteString& name : listed.Items) {
       report += "listed " + name + "\n";
@@ -288,7 +395,10 @@ std::pair<std::vector<TByteString>, std::vector<TByteString>> ListAsAUser(
 
 TEST(ListComPortsProbe, ReportsThePortsSkippedForLackOfPermission) {
   TempDirectory dir;
-  ASSERT_EQ(chmod(dir.Path().c_str(), 0755), 0);
+  TempDirectory locks;
+  for (const TempDirectory* shared : {&dir, &locks}) {
+    ASSERT_EQ(chmod(shared->Path().c_str(), 0755), 0);
+  }
   PtyPair lockedS1, lockedUsb3, free, held;
   for (const PtyPair* locked : {&lockedS1, &lockedUsb3}) {
     ASSERT_EQ(chmod(locked->SlavePath().c_str(), 0), 0);
@@ -305,7 +415,7 @@ TEST(ListComPortsProbe, ReportsThePortsSkippedForLackOfPermission) {
   ASSERT_GE(holder, 0);
   ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
 
-  const auto [listed, denied] = ListAsAUser(dir.Path());
+  const auto [listed, denied] = ListAsAUser(SystemWith("", dir.Path(), locks));
   // Absent and busy ports are skipped, but not for lack of permission.
   EXPECT_EQ(listed, std::vector<TByteString>{dir / "ttyUSB4"});
   EXPECT_EQ(denied, (std::vector<TByteString>{dir / "ttyS1", dir / "ttyUSB3"}));
@@ -320,6 +430,38 @@ TEST(ListComPortsProbe, PermissionErrorsAreThoseOfAMissingGroup) {
   for (const int error : {0, ENOENT, EBUSY, EIO, ENXIO, ENODEV}) {
     EXPECT_FALSE(discovery.LacksPermission(error)) << error;
   }
+}
+
+TEST(ListComPortsProbe, ProcessesAreSeenInTheProcRoot) {
+  TempDirectory dir;
+  TempDirectory locks;
+  TempDirectory proc;
+  PtyPair held;
+  PtyPair free;
+  PtyPair outsideDev;
+  fs::create_symlink(held.SlavePath(), dir / "ttyUSB0");
+  fs::create_symlink(free.SlavePath(), dir / "ttyUSB1");
+  fs::create_symlink(outsideDev.SlavePath(), dir / "ttyUSB2");
+  // A process's descriptors are links to what it has open.
+  const auto descriptor = [&](const std::string& Process, const std::string& Target) {
+    fs::create_directories(proc / (Process + "/fd"));
+    fs::create_symlink(Target, proc / (Process + "/fd/" +
+                                       std::to_string(EntriesOf(proc / (Process + "/fd")).size())));
+  };
+  descriptor("4242", "/dev/null");
+  descriptor("4242", held.SlavePath());
+  descriptor("4243", "socket:[81723]");
+  // Only numbered entries are processes.
+  descriptor("self", free.SlavePath());
+  // Only descriptors of files in /dev are looked at closer.
+  descriptor("4244", dir / "ttyUSB2");
+  fs::create_directories(proc / "4245");  // no fd directory: ended, or not ours to look at
+
+  TLinuxSystem system = SystemWith("", dir.Path(), locks);
+  system.ProcRoot = proc.Path();
+  TStringList list;
+  ListComPorts(&list, PortDiscoveryIn(system));
+  EXPECT_EQ(list.Items, (std::vector<TByteString>{dir / "ttyUSB1", dir / "ttyUSB2"}));
 }
 
 }  // namespace

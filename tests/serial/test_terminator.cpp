@@ -1,3 +1,8 @@
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "ComPort.h"
@@ -13,6 +18,32 @@ struct TerminatorCase {
 const char* const kIllegal =
     "Illegal terminator string.\rformat : #<asciicode>#<asciicode>#<...>\rexample: #13#10";
 const char* const kEmpty = "Terminator string cannot be empty!";
+
+// The text as written, quoted: what a failure names.
+void PrintTo(const TerminatorCase& Case, std::ostream* Out) {
+  *Out << '"' << Case.Text << '"';
+}
+
+// A test name holds letters, digits and "_" only: "#13#10" is Hash13Hash10, "" is Empty.
+std::string CaseName(const testing::TestParamInfo<TerminatorCase>& Info) {
+  std::string name;
+  for (const char c : std::string_view(Info.param.Text)) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name += c;
+    } else if (c == '#') {
+      name += "Hash";
+    } else if (c == '+') {
+      name += "Plus";
+    } else if (c == '-') {
+      name += "Minus";
+    } else if (c == ' ') {
+      name += "Space";
+    } else {
+      name += "_" + std::to_string(static_cast<unsigned char>(c)) + "_";
+    }
+  }
+  return name.empty() ? "Empty" : name;
+}
 
 class TerminatorWrite : public testing::TestWithParam<TerminatorCase> {};
 
@@ -47,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TerminatorCase{"##13", "#13#10", kIllegal},  // empty first token
                     TerminatorCase{"#13#1x", "#13#10", kIllegal},
                     TerminatorCase{"# 13", "#13#10", kIllegal},
-                    TerminatorCase{"#4294967296", "#13#10", kIllegal}));  // beyond 32 bits
+                    TerminatorCase{"#4294967296", "#13#10", kIllegal}),  // beyond 32 bits
+    CaseName);
 
 TEST(TerminatorRead, WritesEachByteInDecimal) {
   TComPort port;

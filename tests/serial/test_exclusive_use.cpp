@@ -1,0 +1,220 @@
+// Exclusive use against holders that take no flock: a process that simply has the port open (as
+// `cat /dev/ttyUSB0 > file` has), and UUCP lock files. A real pty is the port; lock directories
+// are scratch ones.
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ComPort.h"
+#include "HolderProcess.h"
+#include "PtyPair.h"
+#include "TempDirectory.h"
+#include "platform/SerialDevice_linux.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ContentOf(const std::string& Path) {
+  std::ifstream file(Path, std::ios::binary);
+  std::stringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+std::string LockContentOf(pid_t Pid) {
+  char text[16];
+  return std::string(text, std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(Pid)));
+}
+
+class ExclusiveUse : public testing::Test {
+ protected:
+  PtyPair Pty;
+  TempDirectory Locks;
+  TempDirectory OtherLocks;
+  TLinuxSystem System;
+  TComPort Port{[this] { return CreateLinuxSerialDevice(System); }};
+
+  void SetUp() override {
+    System.LockDirectories = {Locks.Path(), OtherLocks.Path()};
+    Port.SetPort(Pty.SlavePath());
+    SetLine();
+  }
+
+  // Settings that an open which configured the line would overwrite.
+  void SetLine() {
+    termios settings{};
+    ASSERT_EQ(tcgetattr(Pty.MasterFd(), &settings), 0);
+    cfsetspeed(&settings, B1200);
+    settings.c_cflag |= CSTOPB;
+    ASSERT_EQ(tcsetattr(Pty.MasterFd(), TCSANOW, &settings), 0);
+    FSettings = Settings();
+  }
+
+  std::string OurLock() const { return Locks / LockFileName(Pty.SlavePath()); }
+  std::string OtherLock() const { return OtherLocks / LockFileName(Pty.SlavePath()); }
+
+  // The open error, or "" when the port opened.
+  std::string OpenError() {
+    try {
+      Port.Open();
+    } catch (const EComError& error) {
+      return error.what();
+    }
+    return "";
+  }
+  std::string Busy() const {
+    return "TCOMPORT : cannot open " + Pty.SlavePath() + "\rDevice or resource busy";
+  }
+  // True while the line is as the test left it: nothing has configured it.
+  bool LineUntouched() const { return Settings() == FSettings; }
+
+ private:
+  std::string Settings() const {
+    termios settings{};
+    tcgetattr(Pty.MasterFd(), &settings);
+    return std::string(reinterpret_cast<const char*>(&settings), sizeof settings);
+  }
+  std::string FSettings;
+};
+
+TEST_F(ExclusiveUse, AProcessThatHasThePortOpenKeepsUsOutUntilItEnds) {
+  for (const HolderProcess::THold hold : {HolderProcess::OpenOnly, HolderProcess::OpenWithFlock}) {
+    SCOPED_TRACE(hold == HolderProcess::OpenOnly ? "no lock" : "flock");
+    SetLine();
+    {
+      HolderProcess holder(hold, Pty.SlavePath());
+      ASSERT_TRUE(holder.Holding());
+      EXPECT_EQ(OpenError(), Busy());
+      EXPECT_FALSE(Port.Active());
+      EXPECT_TRUE(LineUntouched());
+      EXPECT_FALSE(fs::exists(OurLock()));
+    }
+    EXPECT_EQ(OpenError(), "");
+    EXPECT_TRUE(Port.Active());
+    Port.Close();
+  }
+}
+
+TEST_F(ExclusiveUse, LockFilesOfLiveProcessesKeepUsOutStaleOnesAreReplaced) {
+  HolderProcess alive(HolderProcess::Nothing);
+  const pid_t ended = PidOfAnEndedProcess();
+  const auto binary = [](pid_t Pid) {
+    const int32_t value = Pid;
+    return std::string(reinterpret_cast<const char*>(&value), sizeof value);
+  };
+  struct Case {
+    const char* Title;
+    bool InOtherDirectory;
+    std::string Content;
+    bool Held;
+  };
+  const Case cases[] = {
+      {"live, ASCII", false, LockContentOf(alive.Pid()), true},
+      {"live, binary, in the second directory", true, binary(alive.Pid()), true},
+      {"live, ASCII without padding", true, std::to_string(alive.Pid()), true},
+      {"live, Qt's form", false, std::to_string(alive.Pid()) + "\npanel\nhost\n", true},
+      {"being written (empty)", false, "", true},
+      {"unreadable", false, "pid?\n", true},
+      {"ended, ASCII", false, LockContentOf(ended), false},
+      {"ended, binary", false, binary(ended), false},
+      {"ended, Qt's form", false, std::to_string(ended) + "\npanel\nhost\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Title);
+    SetLine();
+    const std::string lock = c.InOtherDirectory ? OtherLock() : OurLock();
+    std::ofstream(lock, std::ios::binary) << c.Content;
+    if (c.Held) {
+      EXPECT_EQ(OpenError(), Busy());
+      EXPECT_TRUE(LineUntouched());
+      EXPECT_EQ(ContentOf(lock), c.Content);
+      fs::remove(lock);
+    } else {
+      ASSERT_EQ(OpenError(), "");
+      // Ours now, in HDB form, readable by everyone.
+      EXPECT_EQ(ContentOf(OurLock()), LockContentOf(getpid()));
+      EXPECT_EQ(fs::status(OurLock()).permissions(),
+                fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                    fs::perms::others_read);
+      Port.Close();
+      EXPECT_FALSE(fs::exists(OurLock()));
+    }
+    EXPECT_FALSE(Port.Active());
+    EXPECT_TRUE(fs::is_empty(Locks.Path()));
+  }
+}
+
+TEST_F(ExclusiveUse, OurLockKeepsOutProgramsThatFollowTheConvention) {
+  Port.Open();
+  EXPECT_EQ(ContentOf(OurLock()), LockContentOf(getpid()));
+  EXPECT_FALSE(fs::exists(OtherLock()));  // one lock, in the first directory
+  EXPECT_EQ(HolderError(Pty.SlavePath(), System.LockDirectories, {}), EBUSY);
+  Port.Close();
+  EXPECT_FALSE(fs::exists(OurLock()));
+  EXPECT_EQ(HolderError(Pty.SlavePath(), System.LockDirectories, {}), 0);
+}
+
+TEST_F(ExclusiveUse, LockGoesIntoTheFirstDirectoryThatLetsUs) {
+  struct Case {
+    const char* Title;
+    std::vector<std::string> Directories;
+    std::string Expected;  // where our lock is while the port is open; empty: nowhere
+  };
+  const Case cases[] = {
+      {"first missing", {Locks / "missing", OtherLocks.Path()}, OtherLock()},
+      {"none usable", {Locks / "missing", OtherLocks / "missing"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Title);
+    System.LockDirectories = c.Directories;
+    ASSERT_EQ(OpenError(), "");
+    if (!c.Expected.empty()) {
+      EXPECT_EQ(ContentOf(c.Expected), LockContentOf(getpid()));
+    }
+    Port.Close();
+    EXPECT_TRUE(fs::is_empty(Locks.Path()));
+    EXPECT_TRUE(fs::is_empty(OtherLocks.Path()));
+  }
+}
+
+TEST(OpenDevices, APtyNumberTellsTheDeviceOnlyWithinItsDevpts) {
+  const dev_t pts3 = makedev(136, 3);
+  const dev_t usb0 = makedev(188, 0);
+  const dev_t devpts = makedev(0, 26);
+  const dev_t containerDevpts = makedev(0, 71);
+  const dev_t devtmpfs = makedev(0, 5);
+  const dev_t containerDev = makedev(0, 80);  // a container's /dev, its nodes made with mknod
+  const TOpenDevices open = {{pts3, containerDevpts}, {usb0, containerDev}};
+  ASSERT_TRUE(std::is_sorted(open.begin(), open.end()));
+  EXPECT_FALSE(IsOpenIn(open, {pts3, devpts}, true));  // the container's own pts/3
+  EXPECT_TRUE(IsOpenIn(open, {pts3, containerDevpts}, true));
+  EXPECT_TRUE(IsOpenIn(open, {usb0, devtmpfs}, false));  // one adapter, two nodes
+  EXPECT_FALSE(IsOpenIn(open, {makedev(188, 1), devtmpfs}, false));
+  EXPECT_FALSE(IsOpenIn({}, {usb0, devtmpfs}, false));
+}
+
+TEST(LockFileNames, FollowLinksAndNameTheDeviceBelowDev) {
+  TempDirectory dir;
+  PtyPair pty;
+  fs::create_symlink(pty.SlavePath(), dir / "ttyUSB0");
+  const std::string pts = "LCK.." + pty.SlavePath().substr(5).replace(3, 1, "_");
+  EXPECT_EQ(LockFileName(pty.SlavePath()), pts);  // /dev/pts/3: LCK..pts_3
+  EXPECT_EQ(LockFileName(dir / "ttyUSB0"), pts);
+  EXPECT_EQ(LockFileName("/dev/ttyUSB0"), "LCK..ttyUSB0");  // missing: the name as given
+  EXPECT_EQ(LockFileName(dir / "missing/ttyACM1"), "LCK..ttyACM1");
+}
+
+}  // namespace
