@@ -48,10 +48,17 @@ std::string Spread(const std::vector<double>& Values, int Decimals) {
 }
 
 void PrintRow(const TBenchRow& Row) {
-  const auto field = [](const std::string& Text) { return Text.empty() ? "-" : Text; };
-  std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", field(Row.Figure).c_str(), field(Row.Value).c_str(),
-              field(Row.Bare).c_str(), field(Row.Ratio).c_str(), field(Row.Target).c_str(),
-              field(Row.Met).c_str(), field(Row.Spread).c_str());
+  const std::string* fields[] = {
+      &Row.Figure, &Row.Value,          &Row.Bare,   &Row.LibSerialPort, &Row.QSerialPort,
+      &Row.Ratio,  &Row.VersusBestPeer, &Row.Target, &Row.Met,           &Row.Notes};
+  std::string line;
+  for (const std::string* text : fields) {
+    if (!line.empty()) {
+      line += '\t';
+    }
+    line += text->empty() ? std::string("-") : *text;
+  }
+  std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
 

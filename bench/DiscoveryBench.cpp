@@ -47,9 +47,11 @@ int main() {
   }
   const double live = TimeListing(present.Path(), kCandidates);
   const double gone = TimeListing(absent.Path(), 0);
-  PrintRow({"ListComPorts, 64 pty links (ms)", Fixed(live, 3), "", "", "", "",
-            Fixed(live * 1e3 / kCandidates, 1) + " us per port"});
-  PrintRow({"ListComPorts, 64 absent candidates (ms)", Fixed(gone, 3), "", "", "", "",
-            Fixed(gone * 1e3 / kCandidates, 1) + " us per candidate"});
+  PrintRow({.Figure = "ListComPorts, 64 pty links (ms)",
+            .Value = Fixed(live, 3),
+            .Notes = Fixed(live * 1e3 / kCandidates, 1) + " us per port"});
+  PrintRow({.Figure = "ListComPorts, 64 absent candidates (ms)",
+            .Value = Fixed(gone, 3),
+            .Notes = Fixed(gone * 1e3 / kCandidates, 1) + " us per candidate"});
   return 0;
 }

@@ -12,6 +12,7 @@ packages=(
   socat util-linux desktop-file-utils dpkg-dev file
   fonts-dejavu-core fonts-liberation2
   linux-perf strace valgrind
+  libserialport-dev qt6-serialport-dev
 )
 
 missing=()
