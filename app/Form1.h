@@ -2,10 +2,12 @@
 // reading display, and keys typed on the window sent to the counter.
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
 #include "ComPort.h"
+#include "FramePacer.h"
 #include "ReadingDisplay.h"
 #include "platform/PortDiscovery.h"
 #include "ui_Form1.h"
@@ -44,7 +46,13 @@ class TForm1 : public QWidget, public Ui_TForm1 {
   void SetUpComPort1();
   void OnClick(QAbstractButton* Button, void (TForm1::*Handler)());
   void WindowKeyPress(const QKeyEvent& Event);
+  // Lets a repaint through when a frame has passed since the last one, else holds it for the
+  // next frame: the caption changes with every byte, the screen shows one frame per refresh.
+  bool PaintNow();
+  std::chrono::nanoseconds FrameInterval() const;
 
   TPortDiscovery FPortDiscovery;
   TReadingDisplay FReadingDisplay;
+  TFramePacer FFramePacer;
+  QTimer FNextFrame;
 };

@@ -102,4 +102,8 @@ struct TProcessCost {
   long Involuntary = 0;
 };
 TProcessCost CostOf(pid_t Pid);
+// The same for one thread of it (the main thread's id is the process id).
+TProcessCost CostOfThread(pid_t Pid, pid_t Thread);
+// The process's resident memory, in KiB.
+long ResidentKibibytes(pid_t Pid);
 TProcessCost operator-(const TProcessCost& After, const TProcessCost& Before);

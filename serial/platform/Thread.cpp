@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
-#include <semaphore>
 
 #include "platform/Thread.h"
 
@@ -15,13 +14,16 @@ const std::thread::id mainThreadId = std::this_thread::get_id();
 struct SyncRequest {
   const std::function<void()>* Method;
   std::exception_ptr Failure;
-  std::binary_semaphore Done{0};
+  bool Done = false;
 };
 
-// Calls waiting for the main thread, and the signal a main thread blocked in WaitFor sleeps on
-// (a queued call or a finished thread wakes it).
+// Calls waiting for the main thread, the signal a main thread blocked in WaitFor sleeps on (a
+// queued call or a finished thread wakes it), and the one a thread blocked in Synchronize sleeps
+// on until its call has run. The latter is a plain sleep: a semaphore's wait spins and yields
+// first, burning the CPU the main thread is about to need for the call.
 std::mutex syncMutex;
 std::condition_variable syncSignal;
+std::condition_variable syncDone;
 std::deque<SyncRequest*> syncQueue;
 std::function<void()> wakeMainThread;
 
@@ -54,7 +56,12 @@ bool CheckSynchronize() {
       request->Failure = std::current_exception();
     }
     ranAny = true;
-    request->Done.release();
+    {
+      std::lock_guard lock(syncMutex);
+      request->Done = true;
+    }
+    // After the unlock, so that the woken thread does not wait for the mutex at once.
+    syncDone.notify_all();
   }
 }
 
@@ -130,7 +137,10 @@ void TThread::Synchronize(const std::function<void()>& Method) {
   if (wakeUp) {
     wakeUp();
   }
-  request.Done.acquire();
+  {
+    std::unique_lock lock(syncMutex);
+    syncDone.wait(lock, [&request] { return request.Done; });
+  }
   if (request.Failure) {
     std::rethrow_exception(request.Failure);
   }
