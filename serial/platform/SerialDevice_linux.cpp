@@ -292,10 +292,12 @@ class TPosixSerialDevice final : public TSerialDevice {
     return 0;
   }
 
-  // The reader thread takes everything the kernel holds, reading until it would block, before
-  // the hand-off: one hand-off then carries all that one event can, ClearError knows the count
-  // and Read needs no system call on the main thread. Bytes the main thread has not taken yet
-  // are kept. The buffer grows to what the line delivers between two hand-offs, up to
+  // The reader thread takes everything the kernel holds before the hand-off: one hand-off then
+  // carries all that one event can, ClearError knows the count and Read needs no system call
+  // on the main thread. Bytes the main thread has not taken yet are kept. It reads on while a
+  // read filled the tty layer's whole line buffer, as more may wait behind it; a read that
+  // returned less emptied it, and another would only meet EAGAIN, often after waiting for the
+  // tty layer's worker. The buffer grows to what the line delivers between two hand-offs, up to
   // kInputLimit; what lies beyond waits in the kernel for the next event.
   size_t TakeInput() {
     if (FInputHead == FInputTail) {
@@ -315,9 +317,13 @@ class TPosixSerialDevice final : public TSerialDevice {
           break;
         }
       }
-      const ssize_t n = read(FFd, FInput.data() + FInputTail, FInput.size() - FInputTail);
+      const size_t room = FInput.size() - FInputTail;
+      const ssize_t n = read(FFd, FInput.data() + FInputTail, room);
       if (n > 0) {
         FInputTail += static_cast<size_t>(n);
+        if (static_cast<size_t>(n) < std::min(room, kLineBuffer)) {
+          break;
+        }
       } else if (n == 0 || errno != EINTR) {
         break;
       }
@@ -353,9 +359,10 @@ class TPosixSerialDevice final : public TSerialDevice {
     return events;
   }
 
+  // What one read hands over at most: the tty layer's line buffer.
+  static constexpr size_t kLineBuffer = 4096;
   static constexpr size_t kInputLimit = 1 << 20;
-  // Starts at the tty layer's 4 KiB line buffer, what one read hands over at most.
-  std::vector<char> FInput = std::vector<char>(4096);
+  std::vector<char> FInput = std::vector<char>(kLineBuffer);
   size_t FInputHead = 0;
   size_t FInputTail = 0;
   int FFd = -1;
