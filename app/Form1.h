@@ -46,8 +46,8 @@ class TForm1 : public QWidget, public Ui_TForm1 {
   void SetUpComPort1();
   void OnClick(QAbstractButton* Button, void (TForm1::*Handler)());
   void WindowKeyPress(const QKeyEvent& Event);
-  // Lets a repaint through when a frame has passed since the last one, else holds it for the
-  // next frame: the caption changes with every byte, the screen shows one frame per refresh.
+  // Lets a repaint through if its frame has had none yet, else holds it for the next frame: the
+  // caption changes with every byte, the screen shows one frame per refresh.
   bool PaintNow();
   std::chrono::nanoseconds FrameInterval() const;
 
