@@ -5,22 +5,7 @@
 
 #include "platform/Thread.h"
 
-namespace {
-
-// Before the platform connection is made. On X11 a flush through shared memory has the server
-// send a completion event, which wakes Qt's event thread and then the main thread once more for
-// every frame; the display is a few kilobytes, which the socket carries as cheaply.
-int& BeforePlatformStarts(int& Argc) {
-  if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")) {
-    qputenv("QT_XCB_NO_MITSHM", "1");
-  }
-  return Argc;
-}
-
-}  // namespace
-
-TApplication::TApplication(int& Argc, char** Argv)
-    : QApplication(BeforePlatformStarts(Argc), Argv) {
+TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
   // The classic Windows look of the panel: plain group box captions, grey 3D buttons.
   setStyle(QStringLiteral("Windows"));
   // Called on the reader thread; the queued call runs the waiting calls on the main thread.
