@@ -3,10 +3,12 @@
 // SIGTERM ends the process.
 #include <dlfcn.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
@@ -59,6 +61,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PORT\n", argv[0]);
     return 2;
   }
+  // Once the line hangs up, libserialport's blocking read retries its empty reads for ever; the
+  // benchmark closes our pty only when it ends, so we end with it.
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
   sp_port* port = nullptr;
   if (sp_get_port_by_name(argv[1], &port) != SP_OK || sp_open(port, SP_MODE_READ_WRITE) != SP_OK ||
       sp_set_baudrate(port, 9600) != SP_OK || sp_set_bits(port, 8) != SP_OK ||

@@ -359,7 +359,7 @@ class TPosixSerialDevice final : public TSerialDevice {
     return events;
   }
 
-  // What one read hands over at most: the tty layer's line buffer.
+  // The tty layer's line buffer: a read that returns less has emptied it.
   static constexpr size_t kLineBuffer = 4096;
   static constexpr size_t kInputLimit = 1 << 20;
   std::vector<char> FInput = std::vector<char>(kLineBuffer);
