@@ -92,6 +92,12 @@ TForm1::TForm1(TPortDiscovery Discovery, QWidget* Parent)
   SetUpComPort1();
   OnClick(SpeedButton1, &TForm1::btnOpenClick);
   OnClick(SpeedButton2, &TForm1::btnCloseClick);
+  FNextFrame.setSingleShot(true);
+  FNextFrame.setTimerType(Qt::PreciseTimer);
+  connect(&FNextFrame, &QTimer::timeout, this, [this] {
+    QEvent request(QEvent::UpdateRequest);
+    event(&request);
+  });
   FormCreate();
 }
 
@@ -108,6 +114,9 @@ void TForm1::SetUpAppearance() {
 
   SetBackground(*lblDisplay, SystemQColor(SystemColourIndex::ButtonHighlight));
   lblDisplay->setFont(PanelFont(32, true));
+  // No automatic sizing. Fixed, a new caption does not ask the window to lay it out again,
+  // which would wake the event loop once more for every received chunk.
+  lblDisplay->setFixedSize(lblDisplay->size());
   SetBackground(*GroupBox1, kSkyBlue);
   SetBackground(*GroupBox2, kSkyBlue);
   shPortOpen->SetFillColor(kLampOff);
@@ -175,6 +184,10 @@ void TForm1::showEvent(QShowEvent* Event) {
 }
 
 bool TForm1::event(QEvent* Event) {
+  // Every repaint of the window's controls comes through here as one update request.
+  if (Event->type() == QEvent::UpdateRequest && !PaintNow()) {
+    return true;
+  }
   // A key press reaches the window itself only while no child control has the focus. All of
   // them are the window's, Tab included, so Tab does not move the focus from here either.
   if (Event->type() == QEvent::KeyPress && (focusWidget() == nullptr || focusWidget() == this)) {
@@ -183,6 +196,25 @@ bool TForm1::event(QEvent* Event) {
     return true;
   }
   return QWidget::event(Event);
+}
+
+bool TForm1::PaintNow() {
+  const auto now = TFramePacer::TClock::now();
+  if (FFramePacer.MayPaint(now, FrameInterval())) {
+    FNextFrame.stop();
+    return true;
+  }
+  if (!FNextFrame.isActive()) {
+    const auto wait = FFramePacer.UntilNextFrame(now, FrameInterval());
+    // Rounded up: a timer that fired a little early would only be held once more.
+    FNextFrame.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+  }
+  return false;
+}
+
+std::chrono::nanoseconds TForm1::FrameInterval() const {
+  const qreal rate = screen() != nullptr ? screen()->refreshRate() : 0;
+  return std::chrono::nanoseconds(static_cast<int64_t>(1e9 / (rate > 0 ? rate : 60)));
 }
 
 void TForm1::WindowKeyPress(const QKeyEvent& Event) {

@@ -2,11 +2,13 @@
 // reading display, and keys typed on the window sent to the counter.
 #pragma once
 
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 #include <vector>
 
 #include "ComPort.h"
+#include "FramePacer.h"
 #include "ReadingDisplay.h"
 #include "platform/PortDiscovery.h"
 #include "ui_Form1.h"
@@ -49,7 +51,13 @@ class TForm1 : public QWidget, public Ui_TForm1 {
   void WindowKeyPress(const QKeyEvent& Event);
   // Tells a user who may use none of the serial devices how to get the permission.
   void ShowPermissionHelp(const std::vector<TByteString>& Denied);
+  // Lets a repaint through if its frame has had none yet, else holds it for the next frame: the
+  // caption changes with every byte, the screen shows one frame per refresh.
+  bool PaintNow();
+  std::chrono::nanoseconds FrameInterval() const;
 
   TPortDiscovery FPortDiscovery;
   TReadingDisplay FReadingDisplay;
+  TFramePacer FFramePacer;
+  QTimer FNextFrame;
 };

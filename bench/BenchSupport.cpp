@@ -48,10 +48,17 @@ std::string Spread(const std::vector<double>& Values, int Decimals) {
 }
 
 void PrintRow(const TBenchRow& Row) {
-  const auto field = [](const std::string& Text) { return Text.empty() ? "-" : Text; };
-  std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", field(Row.Figure).c_str(), field(Row.Value).c_str(),
-              field(Row.Bare).c_str(), field(Row.Ratio).c_str(), field(Row.Target).c_str(),
-              field(Row.Met).c_str(), field(Row.Spread).c_str());
+  const std::string* fields[] = {
+      &Row.Figure, &Row.Value,          &Row.Bare,   &Row.LibSerialPort, &Row.QSerialPort,
+      &Row.Ratio,  &Row.VersusBestPeer, &Row.Target, &Row.Met,           &Row.Notes};
+  std::string line;
+  for (const std::string* text : fields) {
+    if (!line.empty()) {
+      line += '\t';
+    }
+    line += text->empty() ? std::string("-") : *text;
+  }
+  std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
 
@@ -174,6 +181,32 @@ int TChild::Stop() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+namespace {
+
+void AddTaskCost(const std::string& Task, TProcessCost& Cost) {
+  // schedstat's first field is the time on a CPU in nanoseconds, finer than stat's ticks.
+  std::ifstream schedstat(Task + "/schedstat");
+  double nanoseconds = 0;
+  if (schedstat >> nanoseconds) {
+    Cost.CpuSeconds += nanoseconds / 1e9;
+  }
+  std::ifstream status(Task + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    std::istringstream fields(line);
+    std::string key;
+    long value = 0;
+    fields >> key >> value;
+    if (key == "voluntary_ctxt_switches:") {
+      Cost.Voluntary += value;
+    } else if (key == "nonvoluntary_ctxt_switches:") {
+      Cost.Involuntary += value;
+    }
+  }
+}
+
+}  // namespace
+
 TProcessCost CostOf(pid_t Pid) {
   TProcessCost cost;
   const std::string tasks = "/proc/" + std::to_string(Pid) + "/task";
@@ -182,32 +215,29 @@ TProcessCost CostOf(pid_t Pid) {
     Fail("cannot read " + tasks);
   }
   while (const dirent* entry = readdir(directory)) {
-    if (entry->d_name[0] == '.') {
-      continue;
-    }
-    const std::string task = tasks + "/" + entry->d_name;
-    // schedstat's first field is the time on a CPU in nanoseconds, finer than stat's ticks.
-    std::ifstream schedstat(task + "/schedstat");
-    double nanoseconds = 0;
-    if (schedstat >> nanoseconds) {
-      cost.CpuSeconds += nanoseconds / 1e9;
-    }
-    std::ifstream status(task + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      std::istringstream fields(line);
-      std::string key;
-      long value = 0;
-      fields >> key >> value;
-      if (key == "voluntary_ctxt_switches:") {
-        cost.Voluntary += value;
-      } else if (key == "nonvoluntary_ctxt_switches:") {
-        cost.Involuntary += value;
-      }
+    if (entry->d_name[0] != '.') {
+      AddTaskCost(tasks + "/" + entry->d_name, cost);
     }
   }
   closedir(directory);
   return cost;
+}
+
+TProcessCost CostOfThread(pid_t Pid, pid_t Thread) {
+  TProcessCost cost;
+  AddTaskCost("/proc/" + std::to_string(Pid) + "/task/" + std::to_string(Thread), cost);
+  return cost;
+}
+
+long ResidentKibibytes(pid_t Pid) {
+  std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) {
+      return std::stol(line.substr(6));
+    }
+  }
+  Fail("no VmRSS for process " + std::to_string(Pid));
 }
 
 TProcessCost operator-(const TProcessCost& After, const TProcessCost& Before) {

@@ -20,14 +20,19 @@ std::string Spread(const std::vector<double>& Values, int Decimals);
 std::string Fixed(double Value, int Decimals);
 
 // One line of the table. Empty fields print as "-". Met is "yes", "NO" or empty (no target).
+// The echo benchmark fills the contender columns; Ratio holds, for the others, whatever ratio
+// explains their figure.
 struct TBenchRow {
-  std::string Figure;
-  std::string Value;
-  std::string Bare;
-  std::string Ratio;
-  std::string Target;
-  std::string Met;
-  std::string Spread;
+  std::string Figure{};
+  std::string Value{};
+  std::string Bare{};
+  std::string LibSerialPort{};
+  std::string QSerialPort{};
+  std::string Ratio{};
+  std::string VersusBestPeer{};
+  std::string Target{};
+  std::string Met{};
+  std::string Notes{};
 };
 // Tab-separated on stdout, one row per line, for scripts/bench.sh to gather.
 void PrintRow(const TBenchRow& Row);
@@ -97,4 +102,8 @@ struct TProcessCost {
   long Involuntary = 0;
 };
 TProcessCost CostOf(pid_t Pid);
+// The same for one thread of it (the main thread's id is the process id).
+TProcessCost CostOfThread(pid_t Pid, pid_t Thread);
+// The process's resident memory, in KiB.
+long ResidentKibibytes(pid_t Pid);
 TProcessCost operator-(const TProcessCost& After, const TProcessCost& Before);

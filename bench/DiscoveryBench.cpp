@@ -163,14 +163,16 @@ void PrintFigures(const TDiscoveryFigures& Figures, const std::string& Processes
   const std::string crowd = std::to_string(Figures.Processes) + " processes, " +
                             std::to_string(Figures.Descriptors) + " descriptors";
   const std::string target = "< " + Fixed(kTargetMilliseconds, 0) + " ms";
-  PrintRow({"ListComPorts, 64 USB adapters, all open, " + Processes + " (ms)",
-            Fixed(Figures.AllOpen, 3), "", "", target,
-            Verdict(Figures.AllOpen < kTargetMilliseconds),
-            crowd + "; the /proc look alone " + Fixed(Figures.ProcLook, 3) + " ms"});
-  PrintRow({"ListComPorts, 64 USB adapters, all absent, " + Processes + " (ms)",
-            Fixed(Figures.AllAbsent, 3), "", "", target,
-            Verdict(Figures.AllAbsent < kTargetMilliseconds),
-            Fixed(Figures.AllAbsent * 1e3 / kCandidates, 1) + " us per candidate"});
+  PrintRow({.Figure = "ListComPorts, 64 USB adapters, all open, " + Processes + " (ms)",
+            .Value = Fixed(Figures.AllOpen, 3),
+            .Target = target,
+            .Met = Verdict(Figures.AllOpen < kTargetMilliseconds),
+            .Notes = crowd + "; the /proc look alone " + Fixed(Figures.ProcLook, 3) + " ms"});
+  PrintRow({.Figure = "ListComPorts, 64 USB adapters, all absent, " + Processes + " (ms)",
+            .Value = Fixed(Figures.AllAbsent, 3),
+            .Target = target,
+            .Met = Verdict(Figures.AllAbsent < kTargetMilliseconds),
+            .Notes = Fixed(Figures.AllAbsent * 1e3 / kCandidates, 1) + " us per candidate"});
 }
 
 }  // namespace

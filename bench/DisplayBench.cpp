@@ -49,7 +49,8 @@ int main() {
     }
   }
   const double median = Median(bytesPerSecond);
-  PrintRow({"reading display (MB/s)", Fixed(median / 1e6, 1), "", "", "", "",
-            Fixed(median / kLineBytesPerSecond, 0) + "x what 115200 baud brings"});
+  PrintRow({.Figure = "reading display (MB/s)",
+            .Value = Fixed(median / 1e6, 1),
+            .Notes = Fixed(median / kLineBytesPerSecond, 0) + "x what 115200 baud brings"});
   return 0;
 }

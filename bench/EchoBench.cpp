@@ -1,10 +1,12 @@
-// echo-bench COMPORT-ECHO BARE-ECHO [ROUNDS]: the echo path of TComPort against the bare
-// poll/read/write loop, each on its own pty pair, in the same run. Blocks alternate and the
-// order rotates every round; figures are medians over rounds and ratios are taken within a
-// round, so that the load of a shared machine falls on both alike. Every byte is verified.
+// echo-bench COMPORT-ECHO BARE-ECHO SERIALPORT-ECHO QSERIALPORT-ECHO [ROUNDS]: the echo path of
+// TComPort against the bare poll/read/write loop and against two general serial libraries
+// (libserialport, QSerialPort), each on its own pty pair, in the same run. Blocks alternate and
+// the order rotates every round; figures are medians over rounds and ratios are taken within a
+// round, so that the load of a shared machine falls on all alike. Every byte is verified.
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -162,92 +164,171 @@ TThroughput MeasureThroughput(TContender& Contender) {
   return {megabytes / seconds, cost.CpuSeconds * 1e3 / megabytes};
 }
 
+enum TContenderIndex : size_t { kComPort, kBare, kLibSerialPort, kQSerialPort, kContenders };
+
+// One figure of every contender, one entry per round.
 struct TSeries {
-  std::vector<double> ComPort, Bare, Ratio;
-  void Add(double ComPortValue, double BareValue) {
-    ComPort.push_back(ComPortValue);
-    Bare.push_back(BareValue);
-    Ratio.push_back(ComPortValue / BareValue);
+  bool HigherIsBetter = false;
+  std::array<std::vector<double>, kContenders> Values{};
+
+  void Add(const std::array<double, kContenders>& Round) {
+    for (size_t c = 0; c < kContenders; ++c) {
+      Values[c].push_back(Round[c]);
+    }
+  }
+  // Per round: contender C against the bare loop.
+  std::vector<double> RatioToBare(size_t C) const {
+    std::vector<double> ratios;
+    for (size_t r = 0; r < Values[C].size(); ++r) {
+      ratios.push_back(Values[C][r] / Values[kBare][r]);
+    }
+    return ratios;
+  }
+  // Per round: TComPort against whichever peer did better in that round.
+  std::vector<double> RatioToBestPeer() const {
+    std::vector<double> ratios;
+    for (size_t r = 0; r < Values[kComPort].size(); ++r) {
+      const double a = Values[kLibSerialPort][r];
+      const double b = Values[kQSerialPort][r];
+      ratios.push_back(Values[kComPort][r] / (HigherIsBetter ? std::max(a, b) : std::min(a, b)));
+    }
+    return ratios;
   }
 };
 
-void PrintSeries(const std::string& Figure, const TSeries& Series, int Decimals,
-                 const std::string& Target, bool Met) {
-  PrintRow({Figure, Fixed(Median(Series.ComPort), Decimals), Fixed(Median(Series.Bare), Decimals),
-            Fixed(Median(Series.Ratio), 2), Target, Target.empty() ? "" : Verdict(Met),
-            "ratio " + Spread(Series.Ratio, 2)});
+enum class TTarget { None, RatioAtMost, CountAtMost, AtLeastBareAndBestPeer };
+
+void PrintSeries(const std::string& Figure, const TSeries& Series, int Decimals, TTarget Target,
+                 double Limit) {
+  const auto median = [&](size_t C) { return Fixed(Median(Series.Values[C]), Decimals); };
+  const double ratio = Median(Series.RatioToBare(kComPort));
+  const double versusPeer = Median(Series.RatioToBestPeer());
+  std::string target;
+  bool met = false;
+  switch (Target) {
+    case TTarget::None:
+      break;
+    case TTarget::RatioAtMost:
+      target = "ratio <= " + Fixed(Limit, 2);
+      met = ratio <= Limit;
+      break;
+    case TTarget::CountAtMost:
+      target = "<= " + Fixed(Limit, 1);
+      met = Median(Series.Values[kComPort]) <= Limit;
+      break;
+    case TTarget::AtLeastBareAndBestPeer:
+      target = "ratio >= " + Fixed(Limit, 1) + ", >= best peer";
+      met = ratio >= Limit && versusPeer >= 1.0;
+      break;
+  }
+  PrintRow({.Figure = Figure,
+            .Value = median(kComPort),
+            .Bare = median(kBare),
+            .LibSerialPort = median(kLibSerialPort),
+            .QSerialPort = median(kQSerialPort),
+            .Ratio = Fixed(ratio, 2) + " / " +
+                     Fixed(Median(Series.RatioToBare(kLibSerialPort)), 2) + " / " +
+                     Fixed(Median(Series.RatioToBare(kQSerialPort)), 2),
+            .VersusBestPeer = Fixed(versusPeer, 2),
+            .Target = target,
+            .Met = Target == TTarget::None ? "" : Verdict(met),
+            .Notes = "ratio " + Spread(Series.RatioToBare(kComPort), 2) + ", to best peer " +
+                     Spread(Series.RatioToBestPeer(), 2)});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    Fail("usage: echo-bench COMPORT-ECHO BARE-ECHO [ROUNDS]");
+  if (argc < 5) {
+    Fail("usage: echo-bench COMPORT-ECHO BARE-ECHO SERIALPORT-ECHO QSERIALPORT-ECHO [ROUNDS]");
   }
-  const int rounds = argc > 3 ? std::stoi(argv[3]) : 15;
-  std::array<TContender, 2> contenders{
-      TContender{"comport-echo", std::make_unique<TPtyLink>(), nullptr},
-      TContender{"bare-echo", std::make_unique<TPtyLink>(), nullptr}};
-  contenders[0].Program =
-      std::make_unique<TChild>(std::vector<std::string>{argv[1], contenders[0].Link->SlavePath()});
-  contenders[1].Program =
-      std::make_unique<TChild>(std::vector<std::string>{argv[2], contenders[1].Link->SlavePath()});
+  const int rounds = argc > 5 ? std::stoi(argv[5]) : 15;
+  const std::array<std::string, kContenders> names = {"comport-echo", "bare-echo",
+                                                      "serialport-echo", "qserialport-echo"};
+  std::array<TContender, kContenders> contenders;
+  for (size_t c = 0; c < kContenders; ++c) {
+    contenders[c].Name = names[c];
+    contenders[c].Link = std::make_unique<TPtyLink>();
+    contenders[c].Program = std::make_unique<TChild>(
+        std::vector<std::string>{argv[1 + c], contenders[c].Link->SlavePath()});
+  }
   for (TContender& contender : contenders) {
     AwaitEchoing(contender);
   }
 
-  TSeries p50, p90, p99, switchesPerPing, throughput, cpuPerMegabyte;
+  TSeries p50, p90, p99, switchesPerPing, throughput{.HigherIsBetter = true}, cpuPerMegabyte;
   for (int round = 0; round < rounds; ++round) {
-    // Even rounds start with the component, odd rounds with the bare loop.
-    const size_t first = static_cast<size_t>(round % 2);
-    std::array<TLatency, 2> latency;
-    std::array<TThroughput, 2> stream;
-    for (size_t k = 0; k < 2; ++k) {
-      const size_t c = (first + k) % 2;
+    // Each round starts with the next contender, so that none always runs first or last.
+    std::array<TLatency, kContenders> latency;
+    std::array<TThroughput, kContenders> stream;
+    for (size_t k = 0; k < kContenders; ++k) {
+      const size_t c = (static_cast<size_t>(round) + k) % kContenders;
       latency[c] = MeasureLatency(contenders[c]);
     }
-    for (size_t k = 0; k < 2; ++k) {
-      const size_t c = (first + k) % 2;
+    for (size_t k = 0; k < kContenders; ++k) {
+      const size_t c = (static_cast<size_t>(round) + k) % kContenders;
       stream[c] = MeasureThroughput(contenders[c]);
     }
-    p50.Add(latency[0].P50, latency[1].P50);
-    p90.Add(latency[0].P90, latency[1].P90);
-    p99.Add(latency[0].P99, latency[1].P99);
-    switchesPerPing.Add(latency[0].SwitchesPerPing, latency[1].SwitchesPerPing);
-    throughput.Add(stream[0].MegabytesPerSecond, stream[1].MegabytesPerSecond);
-    cpuPerMegabyte.Add(stream[0].CpuMillisecondsPerMegabyte, stream[1].CpuMillisecondsPerMegabyte);
+    const auto each = [](const auto& Results, auto Field) {
+      std::array<double, kContenders> values;
+      for (size_t c = 0; c < kContenders; ++c) {
+        values[c] = Results[c].*Field;
+      }
+      return values;
+    };
+    p50.Add(each(latency, &TLatency::P50));
+    p90.Add(each(latency, &TLatency::P90));
+    p99.Add(each(latency, &TLatency::P99));
+    switchesPerPing.Add(each(latency, &TLatency::SwitchesPerPing));
+    throughput.Add(each(stream, &TThroughput::MegabytesPerSecond));
+    cpuPerMegabyte.Add(each(stream, &TThroughput::CpuMillisecondsPerMegabyte));
   }
 
-  // Both ports open and quiet, measured over the same seconds.
+  // Every port open and quiet, measured over the same seconds.
   for (TContender& contender : contenders) {
     Drain(contender.Link->Master(), 100);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  std::array<TProcessCost, 2> idleBefore{CostOf(contenders[0].Program->Pid()),
-                                         CostOf(contenders[1].Program->Pid())};
+  std::array<TProcessCost, kContenders> idle;
+  for (size_t c = 0; c < kContenders; ++c) {
+    idle[c] = CostOf(contenders[c].Program->Pid());
+  }
   std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
-  std::array<TProcessCost, 2> idle{CostOf(contenders[0].Program->Pid()) - idleBefore[0],
-                                   CostOf(contenders[1].Program->Pid()) - idleBefore[1]};
+  for (size_t c = 0; c < kContenders; ++c) {
+    idle[c] = CostOf(contenders[c].Program->Pid()) - idle[c];
+  }
 
-  const int comportExit = contenders[0].Program->Stop();
-  contenders[1].Program->Stop();
+  const int comportExit = contenders[kComPort].Program->Stop();
 
-  const std::string rows = std::to_string(rounds) + " rounds";
-  PrintSeries("echo RTT 1 byte p50 (us)", p50, 1, "ratio <= 1.10", Median(p50.Ratio) <= 1.10);
-  PrintSeries("echo RTT 1 byte p90 (us)", p90, 1, "", false);
-  PrintSeries("echo RTT 1 byte p99 (us)", p99, 1, "ratio <= 1.25", Median(p99.Ratio) <= 1.25);
-  PrintSeries("echo context switches per 1-byte round trip", switchesPerPing, 2, "", false);
-  PrintSeries("echo throughput 8 MiB blocks (MB/s)", throughput, 1, "ratio >= 1.0",
-              Median(throughput.Ratio) >= 1.0);
-  PrintSeries("echo CPU per MB echoed (ms)", cpuPerMegabyte, 2, "", false);
-  const bool quiet = idle[0].Voluntary == 0 && idle[0].Involuntary == 0;
-  PrintRow({"idle 5 s, port open: wake-ups (context switches)",
-            std::to_string(idle[0].Voluntary + idle[0].Involuntary),
-            std::to_string(idle[1].Voluntary + idle[1].Involuntary), "", "0", Verdict(quiet),
-            std::to_string(idle[0].Voluntary) + " voluntary"});
-  PrintRow({"idle 5 s, port open: CPU time (ms)", Fixed(idle[0].CpuSeconds * 1e3, 3),
-            Fixed(idle[1].CpuSeconds * 1e3, 3), "", "", "", ""});
-  PrintRow({"comport-echo exit code on SIGTERM", std::to_string(comportExit), "", "", "0",
-            Verdict(comportExit == 0), rows});
+  PrintSeries("echo RTT 1 byte p50 (us)", p50, 1, TTarget::RatioAtMost, 1.10);
+  PrintSeries("echo RTT 1 byte p90 (us)", p90, 1, TTarget::None, 0);
+  PrintSeries("echo RTT 1 byte p99 (us)", p99, 1, TTarget::RatioAtMost, 1.25);
+  PrintSeries("echo context switches per 1-byte round trip", switchesPerPing, 2,
+              TTarget::CountAtMost, 2.0);
+  PrintSeries("echo throughput 8 MiB blocks (MB/s)", throughput, 1, TTarget::AtLeastBareAndBestPeer,
+              1.0);
+  PrintSeries("echo CPU per MB echoed (ms)", cpuPerMegabyte, 2, TTarget::RatioAtMost, 1.3);
+  const auto wakeUps = [&](size_t C) {
+    return std::to_string(idle[C].Voluntary + idle[C].Involuntary);
+  };
+  const auto cpu = [&](size_t C) { return Fixed(idle[C].CpuSeconds * 1e3, 3); };
+  PrintRow({.Figure = "idle 5 s, port open: wake-ups (context switches)",
+            .Value = wakeUps(kComPort),
+            .Bare = wakeUps(kBare),
+            .LibSerialPort = wakeUps(kLibSerialPort),
+            .QSerialPort = wakeUps(kQSerialPort),
+            .Target = "0",
+            .Met = Verdict(idle[kComPort].Voluntary + idle[kComPort].Involuntary == 0),
+            .Notes = std::to_string(idle[kComPort].Voluntary) + " voluntary"});
+  PrintRow({.Figure = "idle 5 s, port open: CPU time (ms)",
+            .Value = cpu(kComPort),
+            .Bare = cpu(kBare),
+            .LibSerialPort = cpu(kLibSerialPort),
+            .QSerialPort = cpu(kQSerialPort)});
+  PrintRow({.Figure = "comport-echo exit code on SIGTERM",
+            .Value = std::to_string(comportExit),
+            .Target = "0",
+            .Met = Verdict(comportExit == 0),
+            .Notes = std::to_string(rounds) + " rounds"});
   return 0;
 }

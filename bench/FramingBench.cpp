@@ -117,12 +117,13 @@ double TimeScenario(TFraming& Framing, size_t Messages, size_t Bytes, TScenario 
 void PrintScaling(const std::string& Figure, const std::vector<double>& NanosecondsPerByte) {
   const double tenfold = NanosecondsPerByte[1] / NanosecondsPerByte[0];
   const double hundredfold = NanosecondsPerByte[2] / NanosecondsPerByte[0];
-  PrintRow({Figure,
-            Fixed(NanosecondsPerByte[0], 2) + " / " + Fixed(NanosecondsPerByte[1], 2) + " / " +
-                Fixed(NanosecondsPerByte[2], 2),
-            "", "10x: " + Fixed(tenfold, 2) + ", 100x: " + Fixed(hundredfold, 2),
-            "linear: per-byte ratio < 2", Verdict(tenfold < 2 && hundredfold < 2),
-            "ns/byte at 1x / 10x / 100x"});
+  PrintRow({.Figure = Figure,
+            .Value = Fixed(NanosecondsPerByte[0], 2) + " / " + Fixed(NanosecondsPerByte[1], 2) +
+                     " / " + Fixed(NanosecondsPerByte[2], 2),
+            .Ratio = "10x: " + Fixed(tenfold, 2) + ", 100x: " + Fixed(hundredfold, 2),
+            .Target = "linear: per-byte ratio < 2",
+            .Met = Verdict(tenfold < 2 && hundredfold < 2),
+            .Notes = "ns/byte at 1x / 10x / 100x"});
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
-// panel-bench PANEL-PROBE: the panel offscreen. Time from start to the first painted frame
-// (median of several starts), then its CPU share while a pty plays a counter sending readings
-// at 115200 baud, measured over 10 s, with the bytes passed on every 1 ms and every 16 ms. The
+// panel-bench PANEL-PROBE: the panel offscreen and under a real X server (Xvfb). Time from
+// start to the first painted frame (median of several starts), then, while a pty plays a
+// counter sending readings at 115200 baud with the bytes passed on every 1 ms or every 16 ms:
+// the panel's CPU share and context switches (and the X server's share), the latency from a
+// pty write to the display's paint that shows it, and the growth of its resident memory. The
 // panel's port list holds only that pty.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,10 +20,28 @@ namespace {
 
 constexpr int kStarts = 7;
 constexpr double kLineBytesPerSecond = 11520;  // 115200 baud, 8N1
-constexpr double kWarmUpSeconds = 1;
-constexpr double kMeasuredSeconds = 10;
+constexpr double kWarmUpSeconds = 2;
 constexpr double kFirstFrameTarget = 250;
-constexpr double kCpuShareTarget = 5;
+
+double Now() {
+  return static_cast<double>(std::chrono::nanoseconds(TClock::now().time_since_epoch()).count());
+}
+
+// A private X server on a display number of its own choosing, for as long as this lives.
+class TXServer {
+ public:
+  TXServer()
+      : FProgram({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
+                  "tcp", "-noreset"},
+                 {}, true),
+        FDisplay(":" + FProgram.ReadLine(30)) {}
+  const std::string& Display() const { return FDisplay; }
+  pid_t Pid() const { return FProgram.Pid(); }
+
+ private:
+  TChild FProgram;
+  std::string FDisplay;
+};
 
 struct TPanel {
   TPtyLink Counter;
@@ -29,17 +50,19 @@ struct TPanel {
   double StartNanoseconds;
   std::unique_ptr<TChild> Program;
 
-  explicit TPanel(const std::string& Probe) {
+  // Without an X server the panel runs offscreen.
+  TPanel(const std::string& Probe, const TXServer* XServer) {
     std::filesystem::create_symlink(Counter.SlavePath(), Devices.Path() + "/ttyUSB0");
+    std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + Runtime.Path()};
+    if (XServer != nullptr) {
+      environment.insert(environment.end(),
+                         {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + XServer->Display()});
+    } else {
+      environment.push_back("QT_QPA_PLATFORM=offscreen");
+    }
     StartNanoseconds = Now();
-    Program = std::make_unique<TChild>(
-        std::vector<std::string>{Probe, Devices.Path()},
-        std::vector<std::string>{"QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + Runtime.Path()},
-        true);
-  }
-
-  static double Now() {
-    return static_cast<double>(std::chrono::nanoseconds(TClock::now().time_since_epoch()).count());
+    Program = std::make_unique<TChild>(std::vector<std::string>{Probe, Devices.Path()}, environment,
+                                       true);
   }
 
   // Milliseconds from the start to the first painted frame; the port is open afterwards.
@@ -56,10 +79,16 @@ struct TPanel {
   }
 };
 
+// One write to the pty: when, and the stream offset it ended at.
+struct TWrite {
+  double Nanoseconds;
+  size_t End;
+};
+
 // Writes Stream to Master at the line's byte rate, what has come due every Interval, as a UART
 // or USB serial adapter hands the bytes on in bursts.
 void PlayCounter(int Master, const std::string& Stream, size_t& Sent, double Seconds,
-                 std::chrono::milliseconds Interval) {
+                 std::chrono::milliseconds Interval, std::vector<TWrite>* Writes = nullptr) {
   const auto start = TClock::now();
   const size_t sentBefore = Sent;
   timespec next{};
@@ -72,8 +101,12 @@ void PlayCounter(int Master, const std::string& Stream, size_t& Sent, double Sec
     const size_t due =
         std::min(Stream.size(), sentBefore + static_cast<size_t>(elapsed * kLineBytesPerSecond));
     if (due > Sent) {
+      const double when = Now();
       const ssize_t n = write(Master, Stream.data() + Sent, due - Sent);
       Sent += n > 0 ? static_cast<size_t>(n) : 0;
+      if (Writes != nullptr && n > 0) {
+        Writes->push_back({when, Sent});
+      }
     }
     next.tv_nsec += std::chrono::nanoseconds(Interval).count();
     if (next.tv_nsec >= 1'000'000'000) {
@@ -85,32 +118,78 @@ void PlayCounter(int Master, const std::string& Stream, size_t& Sent, double Sec
 }
 
 struct TStreamCost {
+  double FirstFrameMilliseconds;
   double SharePercent;
+  double XServerSharePercent;
   double PaintsPerSecond;
   double SwitchesPerSecond;
+  double MainSwitchesPerChunk;
+  double OtherSwitchesPerChunk;
+  double LatencyP50Milliseconds;
+  double LatencyP99Milliseconds;
+  long ResidentGrowthKibibytes;
 };
 
-// Starts a panel, plays a counter to it and measures the panel's CPU over kMeasuredSeconds.
-// Then checks that the display ended on the last reading sent.
-TStreamCost MeasureStream(const std::string& Probe, std::chrono::milliseconds Interval,
-                          std::vector<double>& FirstFrame) {
-  TPanel panel(Probe);
-  FirstFrame.push_back(panel.AwaitFirstFrame());
+// From each pty write to the first paint of the display that began once the panel had
+// received the bytes of that write.
+std::vector<double> PaintLatencies(const std::vector<TWrite>& Writes, TChild& Program,
+                                   size_t Paints) {
+  std::vector<std::pair<double, size_t>> paints;
+  for (size_t i = 0; i < Paints; ++i) {
+    std::istringstream line(Program.ReadLine(10));
+    std::string word;
+    double nanoseconds = 0;
+    size_t bytes = 0;
+    if (!(line >> word >> nanoseconds >> bytes) || word != "paint") {
+      Fail("panel-probe did not list its paints");
+    }
+    paints.push_back({nanoseconds, bytes});
+  }
+  std::vector<double> milliseconds;
+  size_t p = 0;
+  for (const TWrite& write : Writes) {
+    while (p < paints.size() && paints[p].second < write.End) {
+      ++p;
+    }
+    if (p == paints.size()) {
+      Fail("no paint showed the bytes written at offset " + std::to_string(write.End));
+    }
+    milliseconds.push_back((paints[p].first - write.Nanoseconds) / 1e6);
+  }
+  return milliseconds;
+}
+
+// Starts a panel, plays a counter to it and measures the panel (and the X server) over
+// Seconds after a warm-up. Then checks that the display ended on the last reading sent.
+TStreamCost MeasureStream(const std::string& Probe, const TXServer* XServer,
+                          std::chrono::milliseconds Interval, double Seconds) {
+  TPanel panel(Probe, XServer);
+  TStreamCost result{};
+  result.FirstFrameMilliseconds = panel.AwaitFirstFrame();
   ReadingGenerator generator(7030000, 7);
   std::string stream;
   std::string lastReading;
-  while (stream.size() < (kWarmUpSeconds + kMeasuredSeconds) * kLineBytesPerSecond) {
+  while (stream.size() < (kWarmUpSeconds + Seconds) * kLineBytesPerSecond) {
     lastReading = generator.Next();
     stream += lastReading;
   }
   const int master = panel.Counter.Master();
+  const pid_t pid = panel.Program->Pid();
   size_t sent = 0;
   const auto feedStart = TClock::now();
   PlayCounter(master, stream, sent, kWarmUpSeconds, Interval);
-  const TProcessCost before = CostOf(panel.Program->Pid());
+  const TProcessCost before = CostOf(pid);
+  const TProcessCost mainBefore = CostOfThread(pid, pid);
+  const TProcessCost xBefore = XServer != nullptr ? CostOf(XServer->Pid()) : TProcessCost{};
+  const long residentBefore = ResidentKibibytes(pid);
   const auto measured = TClock::now();
-  PlayCounter(master, stream, sent, kMeasuredSeconds, Interval);
-  const TProcessCost cost = CostOf(panel.Program->Pid()) - before;
+  std::vector<TWrite> writes;
+  writes.reserve(static_cast<size_t>(Seconds * 1000) + 16);
+  PlayCounter(master, stream, sent, Seconds, Interval, &writes);
+  const TProcessCost cost = CostOf(pid) - before;
+  const TProcessCost mainCost = CostOfThread(pid, pid) - mainBefore;
+  const TProcessCost xCost = XServer != nullptr ? CostOf(XServer->Pid()) - xBefore : TProcessCost{};
+  const long residentAfter = ResidentKibibytes(pid);
   const double seconds = SecondsSince(measured);
   PlayCounter(master, stream, sent, 5, Interval);
   const double feedSeconds = SecondsSince(feedStart);
@@ -118,27 +197,48 @@ TStreamCost MeasureStream(const std::string& Probe, std::chrono::milliseconds In
     Fail("the panel did not take the readings");
   }
   usleep(300'000);
-  kill(panel.Program->Pid(), SIGTERM);
+  kill(pid, SIGTERM);
   const std::string shows = panel.Program->ReadLine(10);
   const std::string expected = "shows " + lastReading.substr(0, lastReading.find('\r'));
   if (shows != expected) {
     Fail("the panel ended on '" + shows + "', not '" + expected + "'");
   }
-  const std::string paints = panel.Program->ReadLine(10);
+  const std::string paintsLine = panel.Program->ReadLine(10);
+  const size_t paints = std::stoul(paintsLine.substr(paintsLine.find(' ') + 1));
+  // Both count the stream's bytes from its start.
+  const std::vector<double> latency = PaintLatencies(writes, *panel.Program, paints);
   if (const int code = panel.Program->Stop(); code != 0) {
     Fail("panel-probe ended with " + std::to_string(code));
   }
-  return {cost.CpuSeconds / seconds * 100,
-          std::stod(paints.substr(paints.find(' ') + 1)) / feedSeconds,
-          static_cast<double>(cost.Voluntary + cost.Involuntary) / seconds};
+  const double chunks = static_cast<double>(writes.size());
+  const long allSwitches = cost.Voluntary + cost.Involuntary;
+  const long mainSwitches = mainCost.Voluntary + mainCost.Involuntary;
+  result.SharePercent = cost.CpuSeconds / seconds * 100;
+  result.XServerSharePercent = xCost.CpuSeconds / seconds * 100;
+  result.PaintsPerSecond = static_cast<double>(paints) / feedSeconds;
+  result.SwitchesPerSecond = static_cast<double>(allSwitches) / seconds;
+  result.MainSwitchesPerChunk = static_cast<double>(mainSwitches) / chunks;
+  result.OtherSwitchesPerChunk = static_cast<double>(allSwitches - mainSwitches) / chunks;
+  result.LatencyP50Milliseconds = Percentile(latency, 0.5);
+  result.LatencyP99Milliseconds = Percentile(latency, 0.99);
+  result.ResidentGrowthKibibytes = residentAfter - residentBefore;
+  return result;
 }
 
-void PrintStreamCost(const std::string& Delivery, const TStreamCost& Cost) {
-  PrintRow({"panel: CPU share at 115200 baud, " + Delivery + " (% of a core)",
-            Fixed(Cost.SharePercent, 2), "", "", "< " + Fixed(kCpuShareTarget, 0) + " %",
-            Verdict(Cost.SharePercent < kCpuShareTarget),
-            Fixed(Cost.PaintsPerSecond, 0) + " display paints/s, " +
-                Fixed(Cost.SwitchesPerSecond, 0) + " switches/s"});
+void PrintStreamCost(const std::string& Where, const std::string& Delivery, double Seconds,
+                     const TStreamCost& Cost, double Target) {
+  const std::string xServer =
+      Where == "Xvfb" ? ", X server " + Fixed(Cost.XServerSharePercent, 2) + " %" : "";
+  PrintRow({.Figure = "panel " + Where + ": CPU share at 115200 baud, " + Delivery + ", " +
+                      Fixed(Seconds, 0) + " s (% of a core)",
+            .Value = Fixed(Cost.SharePercent, 2),
+            .Target = Target > 0 ? "< " + Fixed(Target, 0) + " %" : "",
+            .Met = Target > 0 ? Verdict(Cost.SharePercent < Target) : "",
+            .Notes = Fixed(Cost.PaintsPerSecond, 0) + " display paints/s" + xServer});
+  PrintRow({.Figure = "panel " + Where + ": context switches per second, " + Delivery,
+            .Value = Fixed(Cost.SwitchesPerSecond, 0),
+            .Notes = "per chunk: main thread " + Fixed(Cost.MainSwitchesPerChunk, 2) +
+                     ", other threads " + Fixed(Cost.OtherSwitchesPerChunk, 2)});
 }
 
 }  // namespace
@@ -149,23 +249,42 @@ int main(int argc, char** argv) {
   }
   using std::chrono::milliseconds;
   std::vector<double> firstFrame;
-  for (int start = 2; start < kStarts; ++start) {
-    TPanel panel(argv[1]);
+  for (int start = 0; start < kStarts; ++start) {
+    TPanel panel(argv[1], nullptr);
     firstFrame.push_back(panel.AwaitFirstFrame());
     if (const int code = panel.Program->Stop(); code != 0) {
       Fail("panel-probe ended with " + std::to_string(code));
     }
   }
+  const TXServer xServer;
   // A 16550 UART or a CDC-ACM adapter passes bytes on about every millisecond at this speed;
   // an FTDI adapter with its default latency timer every 16 ms.
-  const TStreamCost everyMillisecond = MeasureStream(argv[1], milliseconds(1), firstFrame);
-  const TStreamCost every16Milliseconds = MeasureStream(argv[1], milliseconds(16), firstFrame);
+  const TStreamCost offscreen1 = MeasureStream(argv[1], nullptr, milliseconds(1), 10);
+  const TStreamCost x1 = MeasureStream(argv[1], &xServer, milliseconds(1), 60);
+  const TStreamCost x16 = MeasureStream(argv[1], &xServer, milliseconds(16), 10);
 
   const double frame = Median(firstFrame);
-  PrintRow({"panel: start to first painted frame (ms)", Fixed(frame, 1), "", "",
-            "< " + Fixed(kFirstFrameTarget, 0) + " ms", Verdict(frame < kFirstFrameTarget),
-            std::to_string(kStarts) + " starts " + Spread(firstFrame, 0)});
-  PrintStreamCost("bytes every 1 ms, 10 s", everyMillisecond);
-  PrintStreamCost("bytes every 16 ms, 10 s", every16Milliseconds);
+  PrintRow({.Figure = "panel offscreen: start to first painted frame (ms)",
+            .Value = Fixed(frame, 1),
+            .Target = "< " + Fixed(kFirstFrameTarget, 0) + " ms",
+            .Met = Verdict(frame < kFirstFrameTarget),
+            .Notes = std::to_string(kStarts) + " starts " + Spread(firstFrame, 0) +
+                     "; under Xvfb " + Fixed(x1.FirstFrameMilliseconds, 0) + ", " +
+                     Fixed(x16.FirstFrameMilliseconds, 0)});
+  PrintStreamCost("offscreen", "bytes every 1 ms", 10, offscreen1, 0);
+  PrintStreamCost("Xvfb", "bytes every 1 ms", 60, x1, 5);
+  PrintStreamCost("Xvfb", "bytes every 16 ms", 10, x16, 2);
+  PrintRow({.Figure = "panel Xvfb: pty write to the paint that shows it, bytes every 1 ms (ms)",
+            .Value = "p50 " + Fixed(x1.LatencyP50Milliseconds, 1) + ", p99 " +
+                     Fixed(x1.LatencyP99Milliseconds, 1),
+            .Target = "p50 < 17, p99 < 34",
+            .Met = Verdict(x1.LatencyP50Milliseconds < 17 && x1.LatencyP99Milliseconds < 34),
+            .Notes = "bytes every 16 ms: p50 " + Fixed(x16.LatencyP50Milliseconds, 1) + ", p99 " +
+                     Fixed(x16.LatencyP99Milliseconds, 1)});
+  PrintRow({.Figure = "panel Xvfb: resident memory growth over 60 s at 115200 baud (KiB)",
+            .Value = std::to_string(x1.ResidentGrowthKibibytes),
+            .Target = "< 256 KiB",
+            .Met = Verdict(x1.ResidentGrowthKibibytes < 256),
+            .Notes = "after " + Fixed(kWarmUpSeconds, 0) + " s of warm-up"});
   return 0;
 }

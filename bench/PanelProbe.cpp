@@ -1,8 +1,9 @@
 // panel-probe DEVICE_DIRECTORY: the panel started as its own entry starts it, except that the
 // port list comes from DEVICE_DIRECTORY. Prints "painted NANOSECONDS" (the monotonic clock)
 // once the first frame has been painted, then opens the first listed port as Open Port does and
-// prints "open". On SIGTERM it prints "shows TEXT", the display's caption, and "paints N", how
-// often the display label was painted, and ends.
+// prints "open". On SIGTERM it prints "shows TEXT", the display's caption, "paints N", how
+// often the display label was painted, then one line "paint NANOSECONDS BYTES" per paint of the
+// display (when it began, and how many bytes the display had received by then), and ends.
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <vector>
 
 #include "TerminateSignal.h"
 
@@ -25,17 +27,29 @@ namespace {
 // frame waits until the whole paint pass has finished.
 class TPaintWatch : public QObject {
  public:
+  struct TDisplayPaint {
+    long long Nanoseconds;
+    long long Bytes;
+  };
+
   explicit TPaintWatch(TForm1& Form) : FForm(Form) {
     FForm.installEventFilter(this);
     FForm.lblDisplay->installEventFilter(this);
+    // Counts what the display receives, then hands it on unchanged.
+    FForm.ComPort1->SetReceiveCallBack(
+        [this, receive = FForm.ComPort1->ReceiveCallBack()](const TByteString& Data) {
+          FBytesReceived += static_cast<long long>(Data.size());
+          receive(Data);
+        });
+    FDisplayPaints.reserve(1 << 16);
   }
-  long DisplayPaints() const { return FDisplayPaints; }
+  const std::vector<TDisplayPaint>& DisplayPaints() const { return FDisplayPaints; }
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override {
     if (Event->type() == QEvent::Paint) {
       if (Watched == FForm.lblDisplay) {
-        ++FDisplayPaints;
+        FDisplayPaints.push_back({NowNanoseconds(), FBytesReceived});
       } else if (!FSeen) {
         FSeen = true;
         QTimer::singleShot(0, &FForm, [this] { Report(); });
@@ -45,9 +59,13 @@ class TPaintWatch : public QObject {
   }
 
  private:
-  void Report() {
+  static long long NowNanoseconds() {
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    std::printf("painted %lld\n", static_cast<long long>(std::chrono::nanoseconds(now).count()));
+    return static_cast<long long>(std::chrono::nanoseconds(now).count());
+  }
+
+  void Report() {
+    std::printf("painted %lld\n", NowNanoseconds());
     std::fflush(stdout);
     TApplication::RunHandler([this] { FForm.btnOpenClick(); });
     std::printf("%s\n", FForm.ComPort1->Active() ? "open" : "not open");
@@ -56,7 +74,8 @@ class TPaintWatch : public QObject {
 
   TForm1& FForm;
   bool FSeen = false;
-  long FDisplayPaints = 0;
+  long long FBytesReceived = 0;
+  std::vector<TDisplayPaint> FDisplayPaints;
 };
 
 }  // namespace
@@ -75,8 +94,11 @@ int main(int argc, char* argv[]) {
   TPaintWatch paints(form1);
   QSocketNotifier terminated(terminateEvent, QSocketNotifier::Read);
   QObject::connect(&terminated, &QSocketNotifier::activated, &application, [&] {
-    std::printf("shows %s\npaints %ld\n", form1.lblDisplay->text().toStdString().c_str(),
-                paints.DisplayPaints());
+    std::printf("shows %s\npaints %zu\n", form1.lblDisplay->text().toStdString().c_str(),
+                paints.DisplayPaints().size());
+    for (const auto& paint : paints.DisplayPaints()) {
+      std::printf("paint %lld %lld\n", paint.Nanoseconds, paint.Bytes);
+    }
     std::fflush(stdout);
     application.quit();
   });

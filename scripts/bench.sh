@@ -18,14 +18,15 @@ trap 'rm -f "$rows"' EXIT
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$SECONDS
 
-"$bin/echo-bench" "$bin/comport-echo" "$bin/bare-echo" "$rounds" >>"$rows"
+"$bin/echo-bench" "$bin/comport-echo" "$bin/bare-echo" "$bin/serialport-echo" \
+  "$bin/qserialport-echo" "$rounds" >>"$rows"
 "$bin/framing-bench" >>"$rows"
 "$bin/display-bench" >>"$rows"
 "$bin/discovery-bench" >>"$rows"
 if [[ -x $bin/panel-bench ]]; then
   "$bin/panel-bench" "$bin/panel-probe" >>"$rows"
 else
-  printf 'panel figures\tnot measured: built without the GUI\t-\t-\t-\t-\t-\n' >>"$rows"
+  printf 'panel figures\tnot measured: built without the GUI\t-\t-\t-\t-\t-\t-\t-\t-\n' >>"$rows"
 fi
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), kernel $(uname -r)"
@@ -33,19 +34,23 @@ echo "Load average (1, 5, 15 min): $load_before before, $(cut -d' ' -f1-3 /proc/
 echo
 # The rows come tab-separated; columns are padded so the table reads in a terminal too.
 awk -F'\t' '
-  BEGIN { split("Figure|TComPort / value|Bare loop|Ratio|Target|Met|Rounds, spread, notes", head, "|") }
+  BEGIN {
+    columns = split("Figure|TComPort / value|Bare loop|libserialport|QSerialPort|" \
+      "Ratio to bare: ours / libserialport / QSerialPort|Ours / best peer|Target|Met|" \
+      "Rounds, spread, notes", head, "|")
+  }
   { n = NR; for (i = 1; i <= NF; ++i) { cell[n, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
   END {
-    for (i = 1; i <= 7; ++i) if (length(head[i]) > width[i]) width[i] = length(head[i])
+    for (i = 1; i <= columns; ++i) if (length(head[i]) > width[i]) width[i] = length(head[i])
     line = "|"; rule = "|"
-    for (i = 1; i <= 7; ++i) {
+    for (i = 1; i <= columns; ++i) {
       line = line sprintf(" %-*s |", width[i], head[i])
       dashes = sprintf("%*s", width[i], ""); gsub(/ /, "-", dashes); rule = rule " " dashes " |"
     }
     print line; print rule
     for (r = 1; r <= n; ++r) {
       line = "|"
-      for (i = 1; i <= 7; ++i) line = line sprintf(" %-*s |", width[i], cell[r, i])
+      for (i = 1; i <= columns; ++i) line = line sprintf(" %-*s |", width[i], cell[r, i])
       print line
     }
   }' "$rows"

@@ -28,6 +28,7 @@ developer_packages=(
   socat desktop-file-utils dpkg-dev file
   linux-perf strace valgrind
   g++-mingw-w64-x86-64-posix googletest wine64 python3
+  libserialport-dev qt6-serialport-dev
 )
 
 case ${1:-} in

@@ -82,7 +82,8 @@ size_t TCommThread::WriteData(const char* Buffer, size_t Count) {
   const size_t queued = std::min(Count - taken, room);
   if (queued > 0) {
     FWriteQueue.append(Buffer + taken, queued);
-    if (!FWritePending.exchange(true)) {
+    // A reader in the middle of handing over an event re-arms with the new setting anyway.
+    if (!FWritePending.exchange(true) && !FDispatching) {
       FWriteWake.Set();
     }
   }

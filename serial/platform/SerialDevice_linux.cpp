@@ -314,19 +314,41 @@ class TPosixSerialDevice final : public TSerialDevice {
  private:
   bool ParityChecked() const { return FFlags & ControlFlag::ParityCheck; }
 
-  // The reader thread takes what the kernel holds in one read, before the hand-off, so that
-  // ClearError knows the count and Read needs no system call on the main thread. Bytes the main
-  // thread has not taken yet are kept.
+  // The reader thread takes everything the kernel holds before the hand-off: one hand-off then
+  // carries all that one event can, ClearError knows the count and Read needs no system call
+  // on the main thread. Bytes the main thread has not taken yet are kept. It reads on while a
+  // read filled the tty layer's whole line buffer, as more may wait behind it; a read that
+  // returned less emptied it, and another would only meet EAGAIN, often after waiting for the
+  // tty layer's worker. The buffer grows to what the line delivers between two hand-offs, up to
+  // kInputLimit; what lies beyond waits in the kernel for the next event.
   size_t TakeInput() {
     if (FInputHead == FInputTail) {
       FInputHead = FInputTail = 0;
     }
-    if (FInputTail < FInput.size()) {
-      ssize_t n;
-      do {
-        n = read(FFd, FInput.data() + FInputTail, FInput.size() - FInputTail);
-      } while (n < 0 && errno == EINTR);
-      FInputTail += n > 0 ? static_cast<size_t>(n) : 0;
+    for (;;) {
+      if (FInputTail == FInput.size()) {
+        if (FInputHead > 0) {
+          FInputTail =
+              std::copy(FInput.begin() + static_cast<ptrdiff_t>(FInputHead),
+                        FInput.begin() + static_cast<ptrdiff_t>(FInputTail), FInput.begin()) -
+              FInput.begin();
+          FInputHead = 0;
+        } else if (FInput.size() < kInputLimit) {
+          FInput.resize(FInput.size() * 2);
+        } else {
+          break;
+        }
+      }
+      const size_t room = FInput.size() - FInputTail;
+      const ssize_t n = read(FFd, FInput.data() + FInputTail, room);
+      if (n > 0) {
+        FInputTail += static_cast<size_t>(n);
+        if (static_cast<size_t>(n) < std::min(room, kLineBuffer)) {
+          break;
+        }
+      } else if (n == 0 || errno != EINTR) {
+        break;
+      }
     }
     return FInputTail - FInputHead;
   }
@@ -351,8 +373,10 @@ class TPosixSerialDevice final : public TSerialDevice {
     return events;
   }
 
-  // One read takes at most what the tty layer holds for a reader (its 4 KiB line buffer).
-  std::vector<char> FInput = std::vector<char>(4096);
+  // The tty layer's line buffer: a read that returns less has emptied it.
+  static constexpr size_t kLineBuffer = 4096;
+  static constexpr size_t kInputLimit = 1 << 20;
+  std::vector<char> FInput = std::vector<char>(kLineBuffer);
   size_t FInputHead = 0;
   size_t FInputTail = 0;
   TLinuxSystem FSystem;

@@ -14,8 +14,9 @@ const std::thread::id mainThreadId = std::this_thread::get_id();
 
 // The main thread owns a request once it has taken it from the queue, so it can still be
 // finishing the promise while the waiting thread has already returned. A promise rather than a
-// semaphore: the semaphore of the Windows toolchain we build with can miss a release and leave
-// the waiting thread blocked for ever.
+// semaphore: a semaphore's wait spins and yields before it sleeps, burning the CPU the main
+// thread needs for the call, and the semaphore of the Windows toolchain we build with can miss
+// a release and leave the waiting thread blocked for ever.
 struct SyncRequest {
   const std::function<void()>* Method;
   std::promise<void> Done;

@@ -12,13 +12,14 @@
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <memory>
 #include <optional>
 
 #include "Application.h"
 #include "Glyphs.h"
+#include "ReadingDisplay.h"
 #include "WindowFixture.h"
-#include "platform/FakeSerialDevice.h"
 
 namespace {
 
@@ -448,6 +449,57 @@ TEST_F(Window, ReadingsBecomeTheCaption) {
   Open();
   Counter.Write("4\r");
   EXPECT_TRUE(CaptionBecomes("34"));
+}
+
+// Each paint of a label, with the caption it had then.
+class PaintLog : public QObject {
+ public:
+  explicit PaintLog(QLabel* Label) : FLabel(Label) { Label->installEventFilter(this); }
+  std::vector<QString> Captions;
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Watched == FLabel && Event->type() == QEvent::Paint) {
+      Captions.push_back(FLabel->text());
+    }
+    return false;
+  }
+
+ private:
+  QLabel* FLabel;
+};
+
+TEST_F(Window, CaptionFollowsEveryByteWhileTheDisplayPaintsAtMostOncePerFrame) {
+  StartWithCounter();
+  std::string stream;
+  for (int reading = 0; reading < 20; ++reading) {
+    stream += std::to_string(7030000 + reading * 37) + "\r\n";
+  }
+  std::vector<TByteString> expected;
+  TReadingDisplay model([&](const TByteString& Caption) { expected.push_back(Caption); });
+  model.Receive(stream);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(Form1.get()));
+  PaintLog paints(Form1->lblDisplay);
+  QAccessibleInterface* display = QAccessible::queryAccessibleInterface(Form1->lblDisplay);
+  ASSERT_NE(display, nullptr);
+
+  const auto start = std::chrono::steady_clock::now();
+  for (size_t i = 0; i < stream.size(); ++i) {
+    // One byte per chunk, with the event loop running in between, as between two hand-offs.
+    Form1->ComPort1ReceiveCallBack(stream.substr(i, 1));
+    ASSERT_EQ(Form1->lblDisplay->text().toStdString(), expected[i]) << "byte " << i;
+    ASSERT_EQ(display->text(QAccessible::Name).toStdString(), expected[i]) << "byte " << i;
+    QCoreApplication::processEvents();
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  const size_t paintedDuringTheStream = paints.Captions.size();
+  // The last caption reaches the screen with no further byte, at the next frame.
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return !paints.Captions.empty() && paints.Captions.back().toStdString() == expected.back();
+  }));
+  const double frames = took.count() * Form1->screen()->refreshRate();
+  EXPECT_LE(static_cast<double>(paintedDuringTheStream), frames + 1)
+      << stream.size() << " bytes in " << took.count() << " s";
 }
 
 TEST_F(Window, QuestionMarkThenEnterAreTwoWrites) {

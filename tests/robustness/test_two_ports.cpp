@@ -20,6 +20,8 @@ struct Station {
   TComPort Port;
   TByteString Raw;
   std::vector<TByteString> Messages;
+  // For a peer thread that waits for what it sent to be handed over.
+  std::atomic<size_t> HandedOver{0};
   int Errors = 0;
   int Opened = 0;
   int Closed = 0;
@@ -31,6 +33,8 @@ struct Station {
       EXPECT_TRUE(IsMainThread());
       Raw += Data;
       Messages.push_back(Data);
+      ++HandedOver;
+      HandedOver.notify_all();
     });
     Port.SetOnError([this](TObject* Sender) {
       EXPECT_EQ(Sender, &Port);
@@ -64,8 +68,8 @@ TEST(TwoPorts, EachHasItsOwnReaderAndItsOwnEvents) {
   term.Port.Open();
   EXPECT_EQ(ThreadIds().size(), threadsBefore.size() + 2);
 
-  // Both peers pour at once. The terminated messages are longer than a pty read, so each
-  // notification completes at most one of them.
+  // Both peers pour at once. A notification hands over at most one terminated message, so the
+  // terminated peer sends each message, in pieces, once the one before has been handed over.
   const std::string rawStream = Pattern('a', 512 << 10);
   std::vector<std::string> termMessages;
   std::string termStream;
@@ -78,11 +82,22 @@ TEST(TwoPorts, EachHasItsOwnReaderAndItsOwnEvents) {
     for (size_t at = 0; at < Stream.size(); at += 3000) {
       Pty.Write(Stream.substr(at, 3000));
     }
+  };
+  std::thread rawPeer([&] {
+    pour(raw.Pty, rawStream);
     ++peersDone;
     TestMainLoop::Wake();
-  };
-  std::thread rawPeer(pour, std::ref(raw.Pty), std::cref(rawStream));
-  std::thread termPeer(pour, std::ref(term.Pty), std::cref(termStream));
+  });
+  std::thread termPeer([&] {
+    for (size_t i = 0; i < termMessages.size(); ++i) {
+      pour(term.Pty, termMessages[i]);
+      for (size_t seen = term.HandedOver.load(); seen <= i; seen = term.HandedOver.load()) {
+        term.HandedOver.wait(seen);
+      }
+    }
+    ++peersDone;
+    TestMainLoop::Wake();
+  });
   raw.Port.SendString("to raw");
   term.Port.SendString("to term");
   const bool arrived = loop.RunUntil(
