@@ -10,7 +10,8 @@ usage() {
 Usage: scripts/test.sh
 Installs what is missing, builds the project and runs every test: the whole suite, the
 threaded tests again under ThreadSanitizer, the whole suite again under AddressSanitizer with
-UndefinedBehaviorSanitizer, and a short run of every fuzz target. Builds go to build/.
+UndefinedBehaviorSanitizer, the serial unit cross-built for Windows with its tests run under
+wine, and a short run of every fuzz target. Builds go to build/.
   --help  show this text
 TEXT
 }
