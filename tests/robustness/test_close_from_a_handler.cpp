@@ -52,12 +52,15 @@ class Watchdog {
   std::thread FThread;
 };
 
+// The handler that acts on the port: ReceiveCallBack on a byte, or OnError after an unplug.
+struct HandlerCase {
+  const char* Handler;
+  bool Unplug;
+};
+constexpr HandlerCase kHandlerCases[] = {{"ReceiveCallBack", false}, {"OnError", true}};
+
 TEST(CloseFromAHandler, ReturnsClosesThePortAndAllowsAReopen) {
-  struct Case {
-    const char* Handler;
-    bool Unplug;
-  };
-  for (const Case c : {Case{"ReceiveCallBack", false}, Case{"OnError", true}}) {
+  for (const HandlerCase c : kHandlerCases) {
     SCOPED_TRACE(c.Handler);
     TestMainLoop loop;
     PtyPair pty;
@@ -113,11 +116,7 @@ TEST(CloseFromAHandler, ReturnsClosesThePortAndAllowsAReopen) {
 }
 
 TEST(DestroyFromAHandler, NeitherHangsNorCrashesAndReleasesEverything) {
-  struct Case {
-    const char* Handler;
-    bool Unplug;
-  };
-  for (const Case c : {Case{"ReceiveCallBack", false}, Case{"OnError", true}}) {
+  for (const HandlerCase c : kHandlerCases) {
     SCOPED_TRACE(c.Handler);
     TestMainLoop loop;
     TempDirectory locks;
