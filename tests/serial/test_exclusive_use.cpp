@@ -3,15 +3,18 @@
 // are scratch ones.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -21,6 +24,7 @@
 #include "HolderProcess.h"
 #include "PtyPair.h"
 #include "TempDirectory.h"
+#include "platform/PortDiscovery_linux.h"
 #include "platform/SerialDevice_linux.h"
 
 namespace fs = std::filesystem;
@@ -119,24 +123,33 @@ TEST_F(ExclusiveUse, LockFilesOfLiveProcessesKeepUsOutStaleOnesAreReplaced) {
     const char* Title;
     bool InOtherDirectory;
     std::string Content;
+    bool LongAgo;  // last changed an hour ago, else just now
     bool Held;
   };
   const Case cases[] = {
-      {"live, ASCII", false, LockContentOf(alive.Pid()), true},
-      {"live, binary, in the second directory", true, binary(alive.Pid()), true},
-      {"live, ASCII without padding", true, std::to_string(alive.Pid()), true},
-      {"live, Qt's form", false, std::to_string(alive.Pid()) + "\npanel\nhost\n", true},
-      {"being written (empty)", false, "", true},
-      {"unreadable", false, "pid?\n", true},
-      {"ended, ASCII", false, LockContentOf(ended), false},
-      {"ended, binary", false, binary(ended), false},
-      {"ended, Qt's form", false, std::to_string(ended) + "\npanel\nhost\n", false},
+      {"live, ASCII", false, LockContentOf(alive.Pid()), false, true},
+      {"live, binary, in the second directory", true, binary(alive.Pid()), false, true},
+      {"live, ASCII without padding", true, std::to_string(alive.Pid()), false, true},
+      {"live, Qt's form", false, std::to_string(alive.Pid()) + "\npanel\nhost\n", false, true},
+      {"live, left long ago", false, LockContentOf(alive.Pid()), true, true},
+      {"being written (empty)", false, "", false, true},
+      {"naming no process, being written", false, "pid?\n", false, true},
+      {"naming PID 0, being written", true, "0\n", false, true},
+      // Left so by a program that ended while writing it.
+      {"empty, left long ago", false, "", true, false},
+      {"naming no process, left long ago", true, "pid?\n", true, false},
+      {"ended, ASCII", false, LockContentOf(ended), false, false},
+      {"ended, binary", false, binary(ended), false, false},
+      {"ended, Qt's form", false, std::to_string(ended) + "\npanel\nhost\n", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Title);
     SetLine();
     const std::string lock = c.InOtherDirectory ? OtherLock() : OurLock();
     std::ofstream(lock, std::ios::binary) << c.Content;
+    if (c.LongAgo) {
+      fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
     if (c.Held) {
       EXPECT_EQ(OpenError(), Busy());
       EXPECT_TRUE(LineUntouched());
@@ -151,9 +164,63 @@ TEST_F(ExclusiveUse, LockFilesOfLiveProcessesKeepUsOutStaleOnesAreReplaced) {
                     fs::perms::others_read);
       Port.Close();
       EXPECT_FALSE(fs::exists(OurLock()));
+      fs::remove(lock);  // a stale lock in the second directory stays
     }
     EXPECT_FALSE(Port.Active());
     EXPECT_TRUE(fs::is_empty(Locks.Path()));
+  }
+}
+
+// Runs Try in a child process, which an alarm ends should Try never return: Try's result, or -1.
+int ResultInAChild(const std::function<int()>& Try) {
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(60);
+    _exit(Try());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ExclusiveUse, ALockThatIsNoRegularFileIsNeverWaitedOn) {
+  // Everyone may write in the lock directory: an open of a FIFO put there would wait for ever
+  // for a writer, in Open Port and in the listing at start-up.
+  TempDirectory dev;
+  fs::create_symlink(Pty.SlavePath(), dev / "ttyUSB0");
+  TLinuxSystem listing = System;
+  listing.SysRoot = "";
+  listing.DeviceDirectory = dev.Path();
+  enum { kListed = 1, kOpened = 2 };
+  struct Case {
+    const char* Title;
+    bool LongAgo;
+    int Result;
+  };
+  const Case cases[] = {
+      {"FIFO, just made: it may be a lock being made", false, 0},
+      {"FIFO, made long ago: stale, and replaced by ours", true, kListed | kOpened},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Title);
+    SetLine();
+    ASSERT_EQ(mkfifo(OurLock().c_str(), 0666), 0);
+    if (c.LongAgo) {
+      fs::last_write_time(OurLock(), fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    const int result = ResultInAChild([&] {
+      TStringList listed;
+      ListComPorts(&listed, PortDiscoveryIn(listing));
+      const bool opened = OpenError().empty();
+      const bool ours = fs::is_regular_file(OurLock());
+      Port.Close();
+      return (listed.Items.empty() ? 0 : kListed) | (opened && ours ? kOpened : 0);
+    });
+    EXPECT_EQ(result, c.Result);
+    if (c.Result == 0) {
+      EXPECT_TRUE(LineUntouched());
+    }
+    fs::remove(OurLock());
   }
 }
 
