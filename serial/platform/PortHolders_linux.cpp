@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -80,13 +81,11 @@ pid_t OwnerNamedIn(const char* Content, ssize_t Length) {
 }
 
 bool ChangedLately(const struct stat& Status) {
-  const auto changed = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(Status.st_mtim.tv_sec) +
-          std::chrono::nanoseconds(Status.st_mtim.tv_nsec)));
-  const auto age = std::chrono::system_clock::now() - changed;
-  // A time ahead of the clock is as far from now as one behind it.
-  return age < kLockBeingWritten && age > -kLockBeingWritten;
+  const time_t now = time(nullptr);
+  const time_t window = kLockBeingWritten.count();
+  // Compared, never subtracted, so that any time set by hand is safe; ahead of the clock is as
+  // far from now as behind it.
+  return Status.st_mtim.tv_sec > now - window && Status.st_mtim.tv_sec < now + window;
 }
 
 // A lock of a process known to have ended is stale. One that names no process (empty,

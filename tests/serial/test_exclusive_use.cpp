@@ -1,6 +1,7 @@
 // Exclusive use against holders that take no flock: a process that simply has the port open (as
 // `cat /dev/ttyUSB0 > file` has), and UUCP lock files. A real pty is the port; lock directories
 // are scratch ones.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -9,9 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -36,6 +37,15 @@ std::string ContentOf(const std::string& Path) {
   std::stringstream content;
   content << file.rdbuf();
   return content.str();
+}
+
+constexpr time_t kHour = 3600;
+constexpr time_t kCenturies = time_t{10'000'000'000};
+
+// Dates the last change of Path (a FIFO too) Ago seconds before now.
+void SetChanged(const std::string& Path, time_t Ago) {
+  const timespec times[2] = {{time(nullptr) - Ago, 0}, {time(nullptr) - Ago, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), times, 0), 0);
 }
 
 std::string LockContentOf(pid_t Pid) {
@@ -123,33 +133,33 @@ TEST_F(ExclusiveUse, LockFilesOfLiveProcessesKeepUsOutStaleOnesAreReplaced) {
     const char* Title;
     bool InOtherDirectory;
     std::string Content;
-    bool LongAgo;  // last changed an hour ago, else just now
+    time_t ChangedAgo;  // seconds before now that it was last changed
     bool Held;
   };
   const Case cases[] = {
-      {"live, ASCII", false, LockContentOf(alive.Pid()), false, true},
-      {"live, binary, in the second directory", true, binary(alive.Pid()), false, true},
-      {"live, ASCII without padding", true, std::to_string(alive.Pid()), false, true},
-      {"live, Qt's form", false, std::to_string(alive.Pid()) + "\npanel\nhost\n", false, true},
-      {"live, left long ago", false, LockContentOf(alive.Pid()), true, true},
-      {"being written (empty)", false, "", false, true},
-      {"naming no process, being written", false, "pid?\n", false, true},
-      {"naming PID 0, being written", true, "0\n", false, true},
+      {"live, ASCII", false, LockContentOf(alive.Pid()), 0, true},
+      {"live, binary, in the second directory", true, binary(alive.Pid()), 0, true},
+      {"live, ASCII without padding", true, std::to_string(alive.Pid()), 0, true},
+      {"live, Qt's form", false, std::to_string(alive.Pid()) + "\npanel\nhost\n", 0, true},
+      {"live, left long ago", false, LockContentOf(alive.Pid()), kHour, true},
+      {"being written (empty)", false, "", 0, true},
+      {"naming no process, being written", false, "pid?\n", 0, true},
+      {"naming PID 0, being written", true, "0\n", 0, true},
       // Left so by a program that ended while writing it.
-      {"empty, left long ago", false, "", true, false},
-      {"naming no process, left long ago", true, "pid?\n", true, false},
-      {"ended, ASCII", false, LockContentOf(ended), false, false},
-      {"ended, binary", false, binary(ended), false, false},
-      {"ended, Qt's form", false, std::to_string(ended) + "\npanel\nhost\n", false, false},
+      {"empty, left long ago", false, "", kHour, false},
+      {"naming no process, left long ago", true, "pid?\n", kHour, false},
+      {"naming no process, dated ahead", false, "pid?\n", -kHour, false},
+      {"empty, dated centuries ahead", false, "", -kCenturies, false},
+      {"ended, ASCII", false, LockContentOf(ended), 0, false},
+      {"ended, binary", false, binary(ended), 0, false},
+      {"ended, Qt's form", false, std::to_string(ended) + "\npanel\nhost\n", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Title);
     SetLine();
     const std::string lock = c.InOtherDirectory ? OtherLock() : OurLock();
     std::ofstream(lock, std::ios::binary) << c.Content;
-    if (c.LongAgo) {
-      fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::hours(1));
-    }
+    SetChanged(lock, c.ChangedAgo);
     if (c.Held) {
       EXPECT_EQ(OpenError(), Busy());
       EXPECT_TRUE(LineUntouched());
@@ -194,20 +204,18 @@ TEST_F(ExclusiveUse, ALockThatIsNoRegularFileIsNeverWaitedOn) {
   enum { kListed = 1, kOpened = 2 };
   struct Case {
     const char* Title;
-    bool LongAgo;
+    time_t ChangedAgo;
     int Result;
   };
   const Case cases[] = {
-      {"FIFO, just made: it may be a lock being made", false, 0},
-      {"FIFO, made long ago: stale, and replaced by ours", true, kListed | kOpened},
+      {"FIFO, just made: it may be a lock being made", 0, 0},
+      {"FIFO, made long ago: stale, and replaced by ours", kHour, kListed | kOpened},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Title);
     SetLine();
     ASSERT_EQ(mkfifo(OurLock().c_str(), 0666), 0);
-    if (c.LongAgo) {
-      fs::last_write_time(OurLock(), fs::file_time_type::clock::now() - std::chrono::hours(1));
-    }
+    SetChanged(OurLock(), c.ChangedAgo);
     const int result = ResultInAChild([&] {
       TStringList listed;
       ListComPorts(&listed, PortDiscoveryIn(listing));
