@@ -1,5 +1,6 @@
 // Who else holds a serial device on Linux, beyond flock and TIOCEXCL, which keep out only the
-// programs that use them too: UUCP lock files, and processes that simply have the device open.
+// programs that use them too: UUCP lock files, and processes that simply have the device open;
+// and the flocks, seen without opening the device to try one.
 #pragma once
 
 #include <sys/types.h>
