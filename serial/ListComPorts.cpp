@@ -9,7 +9,7 @@ void ListComPorts(TStrings* Strings, const TPortDiscovery& Discovery,
   const std::vector<TPortCandidate> candidates = Discovery.Candidates();
   const TPortProbe probe = Discovery.StartProbing();
   for (const TPortCandidate& candidate : candidates) {
-    // A real exclusive open: a port held by anyone, this program included, is not offered.
+    // A port held by anyone, this program included, is not offered.
     const int error = probe(candidate.Name);
     if (error == 0) {
       Strings->AddDescribed(candidate.Name, candidate.Description);

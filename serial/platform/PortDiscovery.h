@@ -15,8 +15,9 @@ struct TPortCandidate {
   std::string Description;
 };
 
-// Tries one candidate with a real exclusive open and close: 0 when it opened, else the system's
-// error code.
+// Whether one candidate can be opened exclusively now: 0 when it can, else the system's error
+// code. Windows tries a real open and close; Linux decides without opening, as an open of a tty
+// there raises DTR and RTS.
 using TPortProbe = std::function<int(const TByteString& Name)>;
 
 struct TPortDiscovery {

@@ -1,16 +1,25 @@
 // Serial port candidates on Linux: the ttys that sysfs shows with a device behind them and those
-// of the known serial families, or where there is no sysfs, the device nodes of those families.
+// of the known serial families, or where there is no sysfs, the device nodes of those families;
+// then the links in the device directory to them or to pseudo-terminals. Each is tried without
+// opening it.
+#include <linux/major.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 #include <string_view>
 #include <system_error>
 
 #include "platform/PortDiscovery_linux.h"
-#include "platform/SerialDevice_linux.h"
 
 namespace fs = std::filesystem;
 
@@ -140,6 +149,88 @@ std::string UsbDescription(const fs::path& DeviceLink) {
   return {};
 }
 
+// Where Link leads, followed one step at a time as the kernel does; nothing when a step enters
+// ProcRoot (its links name whatever a process has open: /dev/stdin, /dev/fd/0) or the links do
+// not end.
+std::optional<fs::path> ResolvedOutsideProc(const fs::path& Link, const fs::path& ProcRoot) {
+  const fs::path link = fs::absolute(Link);
+  std::deque<fs::path> steps(link.begin(), link.end());
+  fs::path resolved = "/";  // never a link: each step is followed before the next
+  int linksFollowed = 0;
+  while (!steps.empty()) {
+    const fs::path step = steps.front();
+    steps.pop_front();
+    if (step == "/") {
+      resolved = "/";
+      continue;
+    }
+    if (step.empty() || step == ".") {
+      continue;
+    }
+    if (step == "..") {
+      resolved = resolved.parent_path();
+      continue;
+    }
+    const fs::path next = resolved / step;
+    if (!ProcRoot.empty() &&
+        std::mismatch(ProcRoot.begin(), ProcRoot.end(), next.begin(), next.end()).first ==
+            ProcRoot.end()) {
+      return std::nullopt;
+    }
+    std::error_code error;
+    if (!fs::is_symlink(next, error)) {
+      resolved = next;
+      continue;
+    }
+    const fs::path target = fs::read_symlink(next, error);
+    if (error || ++linksFollowed > 40) {
+      return std::nullopt;
+    }
+    steps.insert(steps.begin(), target.begin(), target.end());
+  }
+  return resolved;
+}
+
+bool IsPtySlave(const std::string& Path, const struct stat& Status) {
+  const unsigned major = ::major(Status.st_rdev);
+  return major >= UNIX98_PTY_SLAVE_MAJOR &&
+         major < UNIX98_PTY_SLAVE_MAJOR + UNIX98_PTY_MAJOR_COUNT && OnDevpts(Path);
+}
+
+// Virtual serial ports: links directly in the device directory (as socat's pty,link= and
+// remote-serial bridges make them) that lead to a pseudo-terminal slave or to one of Devices,
+// sorted as the devices are. A link named as a device is that device.
+std::vector<std::string> LinksToTerminals(const TLinuxSystem& System,
+                                          const std::vector<std::string>& Devices) {
+  std::set<dev_t> devices;
+  for (const std::string& name : Devices) {
+    struct stat status;
+    if (stat((System.DeviceDirectory + "/" + name).c_str(), &status) == 0 &&
+        S_ISCHR(status.st_mode)) {
+      devices.insert(status.st_rdev);
+    }
+  }
+  std::vector<std::string> links;
+  std::error_code error;
+  for (fs::directory_iterator entry(System.DeviceDirectory, error), end; !error && entry != end;
+       entry.increment(error)) {
+    std::error_code notALink;
+    std::string name = entry->path().filename().string();
+    if (!entry->is_symlink(notALink) ||
+        std::find(Devices.begin(), Devices.end(), name) != Devices.end()) {
+      continue;
+    }
+    const std::optional<fs::path> target = ResolvedOutsideProc(entry->path(), System.ProcRoot);
+    struct stat status;
+    if (target && stat(target->c_str(), &status) == 0 && S_ISCHR(status.st_mode) &&
+        (IsPtySlave(*target, status) || devices.contains(status.st_rdev))) {
+      links.push_back(std::move(name));
+    }
+  }
+  std::sort(links.begin(), links.end(), ListedBefore);
+  return links;
+}
+
 std::vector<TPortCandidate> CandidatesIn(const TLinuxSystem& System) {
   std::error_code error;
   const fs::path ttyClass = fs::path(System.SysRoot) / "class" / "tty";
@@ -161,28 +252,68 @@ std::vector<TPortCandidate> CandidatesIn(const TLinuxSystem& System) {
   std::sort(names.begin(), names.end(), ListedBefore);
 
   std::vector<TPortCandidate> candidates;
-  for (std::string& name : names) {
+  std::vector<std::string> devices;
+  for (const std::string& name : names) {
     std::string description = inSysfs ? UsbDescription(ttyClass / name / "device") : "";
     // sysfs writes a "/" in a device's name as "!".
-    std::replace(name.begin(), name.end(), '!', '/');
-    candidates.push_back({System.DeviceDirectory + "/" + name, std::move(description)});
+    std::string device = name;
+    std::replace(device.begin(), device.end(), '!', '/');
+    candidates.push_back({System.DeviceDirectory + "/" + device, std::move(description)});
+    devices.push_back(std::move(device));
+  }
+  for (const std::string& link : LinksToTerminals(System, devices)) {
+    candidates.push_back({System.DeviceDirectory + "/" + link, {}});
   }
   return candidates;
+}
+
+// Whether sysfs shows a device behind the character device Device: a UART port with no chip
+// behind it (most of ttyS0 to ttyS31) has type 0 (PORT_UNKNOWN). Other ttys have no type.
+bool DeviceBehind(const TLinuxSystem& System, dev_t Device) {
+  if (System.SysRoot.empty()) {
+    return true;
+  }
+  std::ifstream type(System.SysRoot + "/dev/char/" + std::to_string(::major(Device)) + ":" +
+                     std::to_string(::minor(Device)) + "/type");
+  int number = -1;
+  return !(type >> number) || number != 0;
+}
+
+// Whether Name can be opened now (0), else the error its open would give, found without opening
+// it: an open of a tty raises DTR and RTS at once, which resets boards that reset on DTR and
+// keys transmitters. A port with no device behind it is not one, whoever may use it.
+int ProbeWithoutOpening(const std::string& Name, const TLinuxSystem& System,
+                        const THolders& Holders) {
+  struct stat status;
+  if (stat(Name.c_str(), &status) != 0) {
+    return errno;
+  }
+  if (!S_ISCHR(status.st_mode)) {
+    return ENOTTY;
+  }
+  if (!DeviceBehind(System, status.st_rdev)) {
+    return ENODEV;
+  }
+  struct statvfs mount;
+  if (statvfs(Name.c_str(), &mount) == 0 && (mount.f_flag & ST_NODEV)) {
+    return EACCES;  // as the open would say
+  }
+  return HolderError(Name, System.LockDirectories, Holders);
 }
 
 }  // namespace
 
 TPortDiscovery PortDiscoveryIn(const TLinuxSystem& System) {
-  return {[System] { return CandidatesIn(System); },
-          [System] {
-            // One look at every process's open files serves all the probes of a listing.
-            return TPortProbe(
-                [System, openDevices = DevicesOpenIn(System.ProcRoot)](const TByteString& Name) {
-                  return ProbeOpen(Name, System, openDevices);
-                });
-          },
-          // Serial nodes belong to a group (dialout on Debian) the user may not be in.
-          [](int OpenError) { return OpenError == EACCES || OpenError == EPERM; }};
+  return {
+      [System] { return CandidatesIn(System); },
+      [System] {
+        // One look at what every process holds serves all the probes of a listing.
+        return TPortProbe([System, holders = HoldersIn(System.ProcRoot)](const TByteString& Name) {
+          return ProbeWithoutOpening(Name, System, holders);
+        });
+      },
+      // Serial nodes belong to a group (dialout on Debian) the user may not be in.
+      [](int OpenError) { return OpenError == EACCES || OpenError == EPERM; }};
 }
 
 TPortDiscovery PlatformPortDiscovery() {

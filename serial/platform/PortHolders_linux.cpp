@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,7 +16,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string_view>
 
 namespace {
@@ -54,21 +58,10 @@ void AddDevicesOpenBy(const std::string& FdDirectory, TOpenDevices& Devices) {
 enum class TLockState { Absent, Stale, Held };
 
 // A lock file names its owner's PID first, in ASCII ("%10d\n" in the HDB form; Qt's lock files
-// add lines of their own after it), or as a binary int (older UUCP). Only a lock of a process
-// known to have ended is stale: one that cannot be read may be in the middle of being written.
-TLockState StateOfLock(const std::string& Path) {
-  const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) {
-    return errno == ENOENT ? TLockState::Absent : TLockState::Held;
-  }
-  char content[32];
-  const ssize_t length = read(fd, content, sizeof content);
-  close(fd);
-  if (length <= 0) {
-    return TLockState::Held;
-  }
-  const char* end = content + length;
-  const char* number = content;
+// add lines of their own after it), or as a binary int (older UUCP). Zero when it names none.
+pid_t OwnerNamedIn(const char* Content, ssize_t Length) {
+  const char* end = Content + Length;
+  const char* number = Content;
   while (number < end && *number == ' ') {
     ++number;
   }
@@ -78,17 +71,57 @@ TLockState StateOfLock(const std::string& Path) {
       error == std::errc() && (after == end || std::isspace(static_cast<unsigned char>(*after)));
   if (!ascii) {
     int32_t binary = 0;
-    if (length != static_cast<ssize_t>(sizeof binary)) {
-      return TLockState::Held;
+    if (Length != static_cast<ssize_t>(sizeof binary)) {
+      return 0;
     }
-    std::memcpy(&binary, content, sizeof binary);
+    std::memcpy(&binary, Content, sizeof binary);
     pid = binary;
   }
-  if (pid <= 0) {
-    return TLockState::Held;
+  return std::max(pid, pid_t{0});
+}
+
+bool ChangedLately(const struct stat& Status) {
+  const time_t now = time(nullptr);
+  const time_t window = kLockBeingWritten.count();
+  // Compared, never subtracted, so that any time set by hand is safe; ahead of the clock is as
+  // far from now as behind it.
+  return Status.st_mtim.tv_sec > now - window && Status.st_mtim.tv_sec < now + window;
+}
+
+// A lock of a process known to have ended is stale. One that names no process (empty,
+// unreadable text, or no regular file at all) may be in the middle of being written, so it holds
+// until it has not changed for kLockBeingWritten. One that we may not read holds. The lock
+// directory is everyone's: only a regular file is read, and nothing there is waited on.
+TLockState StateOfLock(const std::string& Path) {
+  struct stat status;
+  if (lstat(Path.c_str(), &status) != 0) {
+    return errno == ENOENT ? TLockState::Absent : TLockState::Held;
+  }
+  pid_t owner = 0;
+  if (S_ISREG(status.st_mode)) {
+    const int fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      return errno == ENOENT ? TLockState::Absent : TLockState::Held;
+    }
+    char content[32];
+    // Put in its place meanwhile, a FIFO or a device is not read either.
+    const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    const ssize_t length = regular ? read(fd, content, sizeof content) : 0;
+    close(fd);
+    if (length < 0) {
+      return TLockState::Held;
+    }
+    owner = OwnerNamedIn(content, length);
+  }
+  if (owner == 0) {
+    return ChangedLately(status) ? TLockState::Held : TLockState::Stale;
   }
   // EPERM: alive, only not ours to signal.
-  return kill(pid, 0) == 0 || errno == EPERM ? TLockState::Held : TLockState::Stale;
+  return kill(owner, 0) == 0 || errno == EPERM ? TLockState::Held : TLockState::Stale;
+}
+
+bool IsFlockedIn(const TFlockedFiles& Files, const struct stat& Node) {
+  return std::binary_search(Files.begin(), Files.end(), TFlockedFile{Node.st_dev, Node.st_ino});
 }
 
 }  // namespace
@@ -110,8 +143,38 @@ TOpenDevices DevicesOpenIn(const std::string& ProcRoot) {
   return devices;
 }
 
+TFlockedFiles FilesFlockedIn(const std::string& ProcRoot) {
+  TFlockedFiles files;
+  std::ifstream locks(ProcRoot + "/locks");
+  // "1: FLOCK  ADVISORY  WRITE 4242 00:1a:3 0 EOF"; a waiter's line has "->" before the kind.
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, pid, file;
+    fields >> number >> kind >> mode >> access >> pid >> file;
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned long inode = 0;
+    char end = 0;
+    if (kind == "FLOCK" &&
+        std::sscanf(file.c_str(), "%x:%x:%lu%c", &major, &minor, &inode, &end) == 3) {
+      files.push_back({makedev(major, minor), static_cast<ino_t>(inode)});
+    }
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+THolders HoldersIn(const std::string& ProcRoot) {
+  return {DevicesOpenIn(ProcRoot), FilesFlockedIn(ProcRoot)};
+}
+
+bool OnDevpts(const std::string& Name) {
+  struct statfs fileSystem;
+  return statfs(Name.c_str(), &fileSystem) == 0 && fileSystem.f_type == DEVPTS_SUPER_MAGIC;
+}
+
 int HolderError(const std::string& Name, const std::vector<std::string>& LockDirectories,
-                const TOpenDevices& OpenDevices) {
+                const THolders& Holders) {
   struct stat status;
   if (stat(Name.c_str(), &status) != 0) {
     return errno;
@@ -129,10 +192,8 @@ int HolderError(const std::string& Name, const std::vector<std::string>& LockDir
       return EBUSY;
     }
   }
-  struct statfs fileSystem;
-  const bool pty =
-      statfs(Name.c_str(), &fileSystem) == 0 && fileSystem.f_type == DEVPTS_SUPER_MAGIC;
-  return IsOpenIn(OpenDevices, {status.st_rdev, status.st_dev}, pty) ? EBUSY : 0;
+  const bool open = IsOpenIn(Holders.OpenDevices, {status.st_rdev, status.st_dev}, OnDevpts(Name));
+  return open || IsFlockedIn(Holders.FlockedFiles, status) ? EBUSY : 0;
 }
 
 bool IsOpenIn(const TOpenDevices& OpenDevices, const TOpenDevice& Node,

@@ -53,9 +53,8 @@ int FlockError(int Fd) {
 // Opens Name for reading and writing with its flock taken, unless something holds it; returns
 // the descriptor, or -1 with Error saying why. A port found held is not even opened: an open
 // raises DTR and RTS, which the holder may keep low.
-int OpenUnheld(const std::string& Name, const TLinuxSystem& System, const TOpenDevices& OpenDevices,
-               int& Error) {
-  Error = HolderError(Name, System.LockDirectories, OpenDevices);
+int OpenUnheld(const std::string& Name, const TLinuxSystem& System, int& Error) {
+  Error = HolderError(Name, System.LockDirectories, HoldersIn(System.ProcRoot));
   if (Error != 0) {
     return -1;
   }
@@ -79,7 +78,7 @@ class TPosixSerialDevice final : public TSerialDevice {
 
   bool Open(const std::string& Name) override {
     Close();
-    const int fd = OpenUnheld(Name, FSystem, DevicesOpenIn(FSystem.ProcRoot), FOpenError);
+    const int fd = OpenUnheld(Name, FSystem, FOpenError);
     if (fd < 0) {
       return false;
     }
@@ -402,17 +401,6 @@ std::unique_ptr<TSerialDevice> CreateLinuxSerialDevice(TLinuxSystem System) {
 
 std::unique_ptr<TSerialDevice> CreatePlatformSerialDevice() {
   return CreateLinuxSerialDevice({});
-}
-
-int ProbeOpen(const std::string& Name, const TLinuxSystem& System,
-              const TOpenDevices& OpenDevices) {
-  int error = 0;
-  const int fd = OpenUnheld(Name, System, OpenDevices, error);
-  if (fd < 0) {
-    return error;
-  }
-  close(fd);
-  return 0;
 }
 
 uint32_t LineErrorsBetween(const serial_icounter_struct& Before,

@@ -1,5 +1,5 @@
-// The parts of the Linux serial device that discovery and tests reach: the device with its
-// holders looked for where a TLinuxSystem says, the probe, and the driver's error counters.
+// The parts of the Linux serial device that tests reach: the device with its holders looked for
+// where a TLinuxSystem says, and the driver's error counters.
 #pragma once
 
 #include <linux/serial.h>
@@ -12,11 +12,6 @@
 #include "platform/SerialDevice.h"
 
 std::unique_ptr<TSerialDevice> CreateLinuxSerialDevice(TLinuxSystem System);
-
-// Whether Name would open now (0), else the error its Open would give: the checks and the
-// exclusive open of the device's Open, undone at once, with OpenDevices gathered once for a whole
-// listing. Takes no lock file, and opens nothing when the port is found held.
-int ProbeOpen(const std::string& Name, const TLinuxSystem& System, const TOpenDevices& OpenDevices);
 
 // The LineError flags for what the driver counted between two samples of its counters. Parity
 // errors count only while parity checking is on.

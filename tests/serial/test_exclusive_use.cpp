@@ -1,8 +1,10 @@
 // Exclusive use against holders that take no flock: a process that simply has the port open (as
 // `cat /dev/ttyUSB0 > file` has), and UUCP lock files. A real pty is the port; lock directories
 // are scratch ones.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,8 +12,10 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -21,6 +25,7 @@
 #include "HolderProcess.h"
 #include "PtyPair.h"
 #include "TempDirectory.h"
+#include "platform/PortDiscovery_linux.h"
 #include "platform/SerialDevice_linux.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +37,15 @@ std::string ContentOf(const std::string& Path) {
   std::stringstream content;
   content << file.rdbuf();
   return content.str();
+}
+
+constexpr time_t kHour = 3600;
+constexpr time_t kCenturies = time_t{10'000'000'000};
+
+// Dates the last change of Path (a FIFO too) Ago seconds before now.
+void SetChanged(const std::string& Path, time_t Ago) {
+  const timespec times[2] = {{time(nullptr) - Ago, 0}, {time(nullptr) - Ago, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Path.c_str(), times, 0), 0);
 }
 
 std::string LockContentOf(pid_t Pid) {
@@ -119,24 +133,33 @@ TEST_F(ExclusiveUse, LockFilesOfLiveProcessesKeepUsOutStaleOnesAreReplaced) {
     const char* Title;
     bool InOtherDirectory;
     std::string Content;
+    time_t ChangedAgo;  // seconds before now that it was last changed
     bool Held;
   };
   const Case cases[] = {
-      {"live, ASCII", false, LockContentOf(alive.Pid()), true},
-      {"live, binary, in the second directory", true, binary(alive.Pid()), true},
-      {"live, ASCII without padding", true, std::to_string(alive.Pid()), true},
-      {"live, Qt's form", false, std::to_string(alive.Pid()) + "\npanel\nhost\n", true},
-      {"being written (empty)", false, "", true},
-      {"unreadable", false, "pid?\n", true},
-      {"ended, ASCII", false, LockContentOf(ended), false},
-      {"ended, binary", false, binary(ended), false},
-      {"ended, Qt's form", false, std::to_string(ended) + "\npanel\nhost\n", false},
+      {"live, ASCII", false, LockContentOf(alive.Pid()), 0, true},
+      {"live, binary, in the second directory", true, binary(alive.Pid()), 0, true},
+      {"live, ASCII without padding", true, std::to_string(alive.Pid()), 0, true},
+      {"live, Qt's form", false, std::to_string(alive.Pid()) + "\npanel\nhost\n", 0, true},
+      {"live, left long ago", false, LockContentOf(alive.Pid()), kHour, true},
+      {"being written (empty)", false, "", 0, true},
+      {"naming no process, being written", false, "pid?\n", 0, true},
+      {"naming PID 0, being written", true, "0\n", 0, true},
+      // Left so by a program that ended while writing it.
+      {"empty, left long ago", false, "", kHour, false},
+      {"naming no process, left long ago", true, "pid?\n", kHour, false},
+      {"naming no process, dated ahead", false, "pid?\n", -kHour, false},
+      {"empty, dated centuries ahead", false, "", -kCenturies, false},
+      {"ended, ASCII", false, LockContentOf(ended), 0, false},
+      {"ended, binary", false, binary(ended), 0, false},
+      {"ended, Qt's form", false, std::to_string(ended) + "\npanel\nhost\n", 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Title);
     SetLine();
     const std::string lock = c.InOtherDirectory ? OtherLock() : OurLock();
     std::ofstream(lock, std::ios::binary) << c.Content;
+    SetChanged(lock, c.ChangedAgo);
     if (c.Held) {
       EXPECT_EQ(OpenError(), Busy());
       EXPECT_TRUE(LineUntouched());
@@ -151,9 +174,61 @@ TEST_F(ExclusiveUse, LockFilesOfLiveProcessesKeepUsOutStaleOnesAreReplaced) {
                     fs::perms::others_read);
       Port.Close();
       EXPECT_FALSE(fs::exists(OurLock()));
+      fs::remove(lock);  // a stale lock in the second directory stays
     }
     EXPECT_FALSE(Port.Active());
     EXPECT_TRUE(fs::is_empty(Locks.Path()));
+  }
+}
+
+// Runs Try in a child process, which an alarm ends should Try never return: Try's result, or -1.
+int ResultInAChild(const std::function<int()>& Try) {
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(60);
+    _exit(Try());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(ExclusiveUse, ALockThatIsNoRegularFileIsNeverWaitedOn) {
+  // Everyone may write in the lock directory: an open of a FIFO put there would wait for ever
+  // for a writer, in Open Port and in the listing at start-up.
+  TempDirectory dev;
+  fs::create_symlink(Pty.SlavePath(), dev / "ttyUSB0");
+  TLinuxSystem listing = System;
+  listing.SysRoot = "";
+  listing.DeviceDirectory = dev.Path();
+  enum { kListed = 1, kOpened = 2 };
+  struct Case {
+    const char* Title;
+    time_t ChangedAgo;
+    int Result;
+  };
+  const Case cases[] = {
+      {"FIFO, just made: it may be a lock being made", 0, 0},
+      {"FIFO, made long ago: stale, and replaced by ours", kHour, kListed | kOpened},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Title);
+    SetLine();
+    ASSERT_EQ(mkfifo(OurLock().c_str(), 0666), 0);
+    SetChanged(OurLock(), c.ChangedAgo);
+    const int result = ResultInAChild([&] {
+      TStringList listed;
+      ListComPorts(&listed, PortDiscoveryIn(listing));
+      const bool opened = OpenError().empty();
+      const bool ours = fs::is_regular_file(OurLock());
+      Port.Close();
+      return (listed.Items.empty() ? 0 : kListed) | (opened && ours ? kOpened : 0);
+    });
+    EXPECT_EQ(result, c.Result);
+    if (c.Result == 0) {
+      EXPECT_TRUE(LineUntouched());
+    }
+    fs::remove(OurLock());
   }
 }
 

@@ -3,14 +3,18 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -108,6 +112,20 @@ bool SameSettings(const termios& A, const termios& B) {
          cfgetispeed(&A) == cfgetispeed(&B) && cfgetospeed(&A) == cfgetospeed(&B);
 }
 
+// "major:minor" of the device Path leads to, as sysfs names it in dev/char.
+std::string DeviceNumberOf(const std::string& Path) {
+  struct stat status {};
+  stat(Path.c_str(), &status);
+  return std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
+}
+
+// Gives the device Path leads to the UART type Type in the sysfs at SysRoot.
+void SetUartType(const std::string& SysRoot, const std::string& Path, const std::string& Type) {
+  const fs::path device = SysRoot + "/dev/char/" + DeviceNumberOf(Path);
+  fs::create_directories(device);
+  std::ofstream(device / "type") << Type << "\n";
+}
+
 int ExclusiveFlag(int Fd) {
   int exclusive = -1;
   ioctl(Fd, TIOCGEXCL, &exclusive);
@@ -126,12 +144,15 @@ TEST(ListComPortsCandidates, EveryTtyWithADeviceOrAFamilyNameKnownFamiliesFirst)
   for (const std::string name : {"tty0", "tty63", "console", "ptmx", "ttyprintk", "rfcomm1"}) {
     sysfs.AddTty(name, "");
   }
-  const std::vector<TByteString> expected = {
-      "/dev/ttyS0",        "/dev/ttyS1",   "/dev/ttyUSB2", "/dev/ttyUSB10", "/dev/ttyACM0",
-      "/dev/rfcomm0",      "/dev/rfcomm1",  // the known families, in their order
-      "/dev/serial/port3",                  // "!" in sysfs stands for "/"
-      "/dev/ttyGS0",       "/dev/ttyGS2",  "/dev/ttyGS10", "/dev/ttyS",     "/dev/ttyXR7"};
-  EXPECT_EQ(NamesOf(PortDiscoveryIn(SystemWith(sysfs.Root(), "/dev", locks)).Candidates()),
+  std::vector<TByteString> expected;
+  TempDirectory dev;  // the names only; the machine's own /dev may hold links to its ports
+  for (const std::string name : {"ttyS0", "ttyS1", "ttyUSB2", "ttyUSB10", "ttyACM0", "rfcomm0",
+                                 "rfcomm1",       // the known families, in their order
+                                 "serial/port3",  // "!" in sysfs stands for "/"
+                                 "ttyGS0", "ttyGS2", "ttyGS10", "ttyS", "ttyXR7"}) {
+    expected.push_back(dev / name);
+  }
+  EXPECT_EQ(NamesOf(PortDiscoveryIn(SystemWith(sysfs.Root(), dev.Path(), locks)).Candidates()),
             expected);
 }
 
@@ -271,15 +292,16 @@ TEST(ListComPortsProbe, ListsOpenablePortsSkipsHeldAndAbsentAndLeavesNoTrace) {
   // Ports that open; their names are listed.
   const std::vector<std::string> openable = {"ttyUSB10", "ttyUSB2", "ttyS1",  "ttyACM0",
                                              "rfcomm3",  "ttySAC0", "ttyUSB8"};
-  // Openable terminals under names no serial family has.
-  const std::vector<std::string> unlisted = {"ttyUSBx", "ttyS", "console"};
+  // Openable terminals under names no serial family has: no devices, but links to
+  // pseudo-terminals, which are listed after the devices.
+  const std::vector<std::string> links = {"ttyUSBx", "ttyS", "console"};
   // Held by another process (with a flock, or with no lock at all as `cat` holds a port), by
   // this one, by a plain TIOCEXCL, or by a lock file of a live process.
   const std::vector<std::string> held = {"ttyUSB5", "ttyUSB6", "ttyACM1",
                                          "ttyAMA0", "ttyACM2", "ttyACM3"};
 
   std::map<std::string, std::unique_ptr<PtyPair>> ptys;
-  for (const auto* names : {&openable, &unlisted, &held}) {
+  for (const auto* names : {&openable, &links, &held}) {
     for (const std::string& name : *names) {
       ptys[name] = std::make_unique<PtyPair>();
       fs::create_symlink(ptys[name]->SlavePath(), dir / name);
@@ -321,7 +343,8 @@ TEST(ListComPortsProbe, ListsOpenablePortsSkipsHeldAndAbsentAndLeavesNoTrace) {
 
   const std::vector<TByteString> expected = {"kept",          dir / "ttyS1",    dir / "ttyUSB2",
                                              dir / "ttyUSB8", dir / "ttyUSB10", dir / "ttyACM0",
-                                             dir / "rfcomm3", dir / "ttySAC0"};
+                                             dir / "rfcomm3", dir / "ttySAC0",  dir / "console",
+                                             dir / "ttyS",    dir / "ttyUSBx"};
   EXPECT_EQ(list.Items, expected);
 
   EXPECT_EQ(EntriesOf(locks.Path()), lockFiles);
@@ -396,14 +419,15 @@ std::pair<std::vector<TByteString>, std::vector<TByteString>> ListAsAUser(
 TEST(ListComPortsProbe, ReportsThePortsSkippedForLackOfPermission) {
   TempDirectory dir;
   TempDirectory locks;
-  for (const TempDirectory* shared : {&dir, &locks}) {
+  TempDirectory sysfs;
+  for (const TempDirectory* shared : {&dir, &locks, &sysfs}) {
     ASSERT_EQ(chmod(shared->Path().c_str(), 0755), 0);
   }
-  PtyPair lockedS1, lockedUsb3, free, held;
-  for (const PtyPair* locked : {&lockedS1, &lockedUsb3}) {
+  PtyPair lockedS1, lockedUsb3, free, held, ghost, lockUnreadable;
+  for (const PtyPair* locked : {&lockedS1, &lockedUsb3, &ghost}) {
     ASSERT_EQ(chmod(locked->SlavePath().c_str(), 0), 0);
   }
-  for (const PtyPair* open : {&free, &held}) {
+  for (const PtyPair* open : {&free, &held, &lockUnreadable}) {
     ASSERT_EQ(chmod(open->SlavePath().c_str(), 0666), 0);
   }
   fs::create_symlink(lockedUsb3.SlavePath(), dir / "ttyUSB3");
@@ -414,8 +438,17 @@ TEST(ListComPortsProbe, ReportsThePortsSkippedForLackOfPermission) {
   const int holder = open(held.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(ioctl(holder, TIOCEXCL), 0);
+  // A UART port with no chip behind it is no port, so it is not one the user may not use.
+  fs::create_symlink(ghost.SlavePath(), dir / "ttyS2");
+  SetUartType(sysfs.Path(), ghost.SlavePath(), "0");
+  // A lock file the user may not read holds, however old and whatever it says.
+  fs::create_symlink(lockUnreadable.SlavePath(), dir / "ttyUSB6");
+  const std::string unreadable = locks / LockFileName(lockUnreadable.SlavePath());
+  WriteLockFile(unreadable, PidOfAnEndedProcess(), false);
+  ASSERT_EQ(chmod(unreadable.c_str(), 0600), 0);
+  fs::last_write_time(unreadable, fs::file_time_type::clock::now() - std::chrono::hours(1));
 
-  const auto [listed, denied] = ListAsAUser(SystemWith("", dir.Path(), locks));
+  const auto [listed, denied] = ListAsAUser(SystemWith(sysfs.Path(), dir.Path(), locks));
   // Absent and busy ports are skipped, but not for lack of permission.
   EXPECT_EQ(listed, std::vector<TByteString>{dir / "ttyUSB4"});
   EXPECT_EQ(denied, (std::vector<TByteString>{dir / "ttyS1", dir / "ttyUSB3"}));
@@ -456,12 +489,133 @@ TEST(ListComPortsProbe, ProcessesAreSeenInTheProcRoot) {
   // Only descriptors of files in /dev are looked at closer.
   descriptor("4244", dir / "ttyUSB2");
   fs::create_directories(proc / "4245");  // no fd directory: ended, or not ours to look at
+  // The flocks of every process, those we may not look into too; a waiter holds nothing, nor
+  // does a POSIX lock, which does not stop a flock.
+  PtyPair flocked, waitedFor, posixLocked;
+  fs::create_symlink(flocked.SlavePath(), dir / "ttyUSB3");
+  fs::create_symlink(waitedFor.SlavePath(), dir / "ttyUSB4");
+  fs::create_symlink(posixLocked.SlavePath(), dir / "ttyUSB5");
+  const auto lockLine = [](const char* Kind, const PtyPair& Pty) {
+    struct stat node {};
+    stat(Pty.SlavePath().c_str(), &node);
+    char line[128];
+    std::snprintf(line, sizeof line, "%s ADVISORY  WRITE 4246 %02x:%02x:%lu 0 EOF\n", Kind,
+                  major(node.st_dev), minor(node.st_dev), static_cast<unsigned long>(node.st_ino));
+    return std::string(line);
+  };
+  std::ofstream(proc / "locks") << "1: " << lockLine("POSIX ", posixLocked)
+                                << "2: " << lockLine("FLOCK ", flocked) << "2: -> "
+                                << lockLine("FLOCK ", waitedFor);
 
   TLinuxSystem system = SystemWith("", dir.Path(), locks);
   system.ProcRoot = proc.Path();
   TStringList list;
   ListComPorts(&list, PortDiscoveryIn(system));
-  EXPECT_EQ(list.Items, (std::vector<TByteString>{dir / "ttyUSB1", dir / "ttyUSB2"}));
+  EXPECT_EQ(list.Items, (std::vector<TByteString>{dir / "ttyUSB1", dir / "ttyUSB2", dir / "ttyUSB4",
+                                                  dir / "ttyUSB5"}));
+}
+
+TEST(ListComPortsProbe, AUartWithNoChipBehindItIsNoPort) {
+  struct Case {
+    const char* Name;
+    const char* Type;  // empty: none, as a USB adapter has
+    bool Listed;
+  };
+  const Case cases[] = {
+      {"ttyS0", "4", true},  // a 16550A
+      {"ttyS1", "0", false},
+      {"ttyS2", "", true},
+      {"ttyS3", "0", false},
+  };
+  TempDirectory sysfs;
+  TempDirectory dev;
+  TempDirectory locks;
+  std::vector<std::unique_ptr<PtyPair>> ptys;
+  std::vector<TByteString> expected;
+  for (const Case& c : cases) {
+    ptys.push_back(std::make_unique<PtyPair>());
+    fs::create_symlink(ptys.back()->SlavePath(), dev / c.Name);
+    if (*c.Type != '\0') {
+      SetUartType(sysfs.Path(), ptys.back()->SlavePath(), c.Type);
+    }
+    if (c.Listed) {
+      expected.push_back(dev / c.Name);
+    }
+  }
+  TStringList list;
+  ListComPorts(&list, PortDiscoveryIn(SystemWith(sysfs.Path(), dev.Path(), locks)));
+  EXPECT_EQ(list.Items, expected);
+}
+
+TEST(ListComPortsProbe, ListingOpensNoPort) {
+  // An open of a tty raises DTR and RTS, which resets boards and keys transmitters.
+  TempDirectory dev;
+  TempDirectory locks;
+  PtyPair device;
+  PtyPair virtualPort;
+  fs::create_symlink(device.SlavePath(), dev / "ttyUSB0");
+  fs::create_symlink(virtualPort.SlavePath(), dev / "ttyV0");
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  for (const PtyPair* pty : {&device, &virtualPort}) {
+    ASSERT_GE(inotify_add_watch(watch, pty->SlavePath().c_str(), IN_OPEN), 0);
+  }
+
+  TStringList list;
+  ListComPorts(&list, PortDiscoveryIn(SystemWith("", dev.Path(), locks)));
+  EXPECT_EQ(list.Items, (std::vector<TByteString>{dev / "ttyUSB0", dev / "ttyV0"}));
+  char events[4096];
+  EXPECT_EQ(read(watch, events, sizeof events), -1);
+  EXPECT_EQ(errno, EAGAIN);
+
+  // The watch does see an open.
+  const int fd = open((dev / "ttyV0").c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  EXPECT_GT(read(watch, events, sizeof events), 0);
+  close(watch);
+}
+
+TEST(ListComPortsProbe, LinksToTerminalsAreListedAfterTheDevicesNeverThroughProc) {
+  TempDirectory dev;
+  TempDirectory locks;
+  PtyPair device, virtual0, virtual2, virtual10, throughProc, throughProcDirectory, belowDev, held,
+      locked;
+  fs::create_symlink(device.SlavePath(), dev / "ttyUSB0");  // a device, by its family's name
+  // Virtual ports, as socat's pty,link= makes them, and a name of its own for a device.
+  fs::create_symlink(virtual10.SlavePath(), dev / "ttyV10");
+  fs::create_symlink(virtual2.SlavePath(), dev / "ttyV2");
+  fs::create_symlink(virtual0.SlavePath(), dev / "virtual0");
+  fs::create_symlink("virtual0", dev / "ttyV0");
+  fs::create_symlink("ttyUSB0", dev / "gps0");
+  // Through /proc, whose links name whatever a process has open.
+  fs::create_symlink("/proc/self/root" + throughProc.SlavePath(), dev / "ttyP0");
+  fs::create_symlink("/proc/self/root", dev / "root");
+  fs::create_symlink("root" + throughProcDirectory.SlavePath(), dev / "ttyP1");
+  fs::create_symlink("/proc/self/fd/0", dev / "stdin");
+  // Only links directly in the directory.
+  fs::create_directory(dev / "serial");
+  fs::create_symlink(belowDev.SlavePath(), dev / "serial/ttyV5");
+  // No terminal, or none that is a port.
+  fs::create_symlink("/dev/null", dev / "null");
+  fs::create_symlink("/dev/ptmx", dev / "ptmx");
+  fs::create_symlink("missing", dev / "ttyV6");
+  fs::create_symlink("loop1", dev / "loop2");
+  fs::create_symlink("loop2", dev / "loop1");
+  std::ofstream(dev / "ttyV7").put('x');
+  // The holder and lock checks look at what a link leads to.
+  fs::create_symlink(held.SlavePath(), dev / "ttyV3");
+  HolderProcess holder(HolderProcess::OpenOnly, held.SlavePath());
+  ASSERT_TRUE(holder.Holding());
+  fs::create_symlink(locked.SlavePath(), dev / "ttyV4");
+  HolderProcess alive(HolderProcess::Nothing);
+  WriteLockFile(locks / LockFileName(locked.SlavePath()), alive.Pid(), false);
+
+  TStringList list;
+  ListComPorts(&list, PortDiscoveryIn(SystemWith("", dev.Path(), locks)));
+  const std::vector<TByteString> expected = {dev / "ttyUSB0", dev / "gps0",   dev / "ttyV0",
+                                             dev / "ttyV2",   dev / "ttyV10", dev / "virtual0"};
+  EXPECT_EQ(list.Items, expected);
 }
 
 }  // namespace
