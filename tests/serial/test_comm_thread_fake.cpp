@@ -213,8 +213,8 @@ class ScriptedReader : public testing::Test {
  protected:
   std::shared_ptr<FakeDeviceScript> Script = std::make_shared<FakeDeviceScript>();
   TestMainLoop Loop;
-  std::unique_ptr<TCommThread> Reader =
-      std::make_unique<TCommThread>("fake0", FakeDeviceFactory(Script)());
+  std::shared_ptr<TCommThread> Reader =
+      std::make_shared<TCommThread>("fake0", FakeDeviceFactory(Script)());
   std::vector<std::string> Delivered;
 
   void SetUp() override {
