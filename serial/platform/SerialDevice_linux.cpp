@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -439,7 +440,8 @@ class TPosixSerialDevice final : public TSerialDevice {
   int FOpenError = 0;
   uint32_t FFlags = 1;
   uint32_t FEventsWatched = CommEvent::Watched;
-  bool FGone = false;
+  // Set by the reader when it takes the hang-up; read by whichever thread arms the wait.
+  std::atomic<bool> FGone{false};
   bool FHasModemLines = false;
   bool FHasCounters = false;
   // The wait: FEpoll holds the stop and wake events, the device (one-shot) and, while watched,

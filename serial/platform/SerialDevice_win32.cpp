@@ -2,6 +2,7 @@
 // pending WaitCommEvent and the main thread's reads and writes can be outstanding together.
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -143,14 +144,14 @@ class TWin32SerialDevice final : public TSerialDevice {
     }
     FWaitMask = 0;
     ResetEvent(FWaitOverlapped.hEvent);
+    // Set before the wait is issued: once it is, the reader may take its end at any moment.
+    FWaitArmed = true;
     if (WaitCommEvent(FHandle, &FWaitMask, &FWaitOverlapped)) {
       // Completed at once: make sure the wait sees it.
       SetEvent(FWaitOverlapped.hEvent);
-      FWaitArmed = true;
-    } else if (GetLastError() == ERROR_IO_PENDING) {
-      FWaitArmed = true;
-    } else {
+    } else if (GetLastError() != ERROR_IO_PENDING) {
       // The device refuses to be waited on: it has gone away, which the reader reports.
+      FWaitArmed = false;
       FWaitFailed = true;
       SetEvent(FWaitOverlapped.hEvent);
     }
@@ -280,7 +281,8 @@ class TWin32SerialDevice final : public TSerialDevice {
   DWORD FWaitMask = 0;
   bool FWaitArmed = false;
   bool FWaitFailed = false;
-  bool FGone = false;
+  // Set by the reader when it takes the failure; read by whichever thread arms the wait.
+  std::atomic<bool> FGone{false};
   uint32_t FEventsWatched = CommEvent::Watched;
   OVERLAPPED FReadOverlapped{};
   HANDLE FReadDone = nullptr;
