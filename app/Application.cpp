@@ -31,10 +31,11 @@ TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
   // The classic Windows look of the panel: plain group box captions, grey 3D buttons.
   setStyle(QStringLiteral("Windows"));
   setWindowIcon(PanelIcon());
-  // Called on the reader thread; the queued call runs the waiting calls on the main thread.
+  // Called on the reader thread; the queued call runs the waiting calls on the main thread, under
+  // the handler guard, so an exception from a port event's handler is shown as any handler's.
   SetMainThreadWakeUp([this] {
     QMetaObject::invokeMethod(
-        this, [] { CheckSynchronize(); }, Qt::QueuedConnection);
+        this, [] { RunHandler([] { CheckSynchronize(); }); }, Qt::QueuedConnection);
   });
 }
 

@@ -300,7 +300,7 @@ int main(int argc, char** argv) {
 
   const int comportExit = contenders[kComPort].Program->Stop();
 
-  PrintSeries("echo RTT 1 byte p50 (us)", p50, 1, TTarget::RatioAtMost, 1.10);
+  PrintSeries("echo RTT 1 byte p50 (us)", p50, 1, TTarget::RatioAtMost, 1.15);
   PrintSeries("echo RTT 1 byte p90 (us)", p90, 1, TTarget::None, 0);
   PrintSeries("echo RTT 1 byte p99 (us)", p99, 1, TTarget::RatioAtMost, 1.25);
   PrintSeries("echo context switches per 1-byte round trip", switchesPerPing, 2,

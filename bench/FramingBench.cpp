@@ -35,13 +35,15 @@ class TMemoryDevice final : public TSerialDevice {
   bool SetEventMask(uint32_t) override { return true; }
   bool PurgeQueues(uint32_t) override { return true; }
   bool Escape(TEscapeFunction) override { return true; }
-  void ArmWait(uint32_t&) override {}
+  void ArmWait() override {}
   uint32_t ModemStatus() override { return 0; }
-  TWaitResult WaitForEvent(TEvent& Stop, TEvent&, bool) override {
+  TWaitResult WaitForEvent(TEvent& Stop, TEvent&, TWaitFor) override {
     pollfd pfd{Stop.Handle(), POLLIN, 0};
     poll(&pfd, 1, -1);
     return TWaitResult::Stop;
   }
+  bool TakeEvent(uint32_t&) override { return false; }
+  bool SampleLines(TLineChange&) override { return false; }
   bool ClearError(uint32_t& Errors, uint32_t& InQueue) override {
     Errors = 0;
     InQueue = static_cast<uint32_t>(FInput.size());

@@ -56,7 +56,7 @@ void TComPort::Open() {
   if (FActive) {
     return;
   }
-  auto reader = std::make_unique<TCommThread>(FPort, FDeviceFactory());
+  auto reader = std::make_shared<TCommThread>(FPort, FDeviceFactory());
   if (!reader->IsOpen()) {
     throw EComError("TCOMPORT : cannot open " + FPort + "\r" +
                     WithoutTrailingStopsAndBlanks(SystemErrorMessage(reader->OpenError())));
@@ -67,6 +67,7 @@ void TComPort::Open() {
   };
   reader->SetParams(FBaud, FDataBits, FParity, FStopBits);
   reader->PortHandle().SetupQueues(FWinQSizeIn, FWinQSizeOut);
+  reader->WatchModemLines(WantsModemLines());
   FCommThread = std::move(reader);
   FActive = true;
   FCommThread->Resume();
@@ -80,17 +81,14 @@ void TComPort::Close() {
   FActive = false;
   FCommThread->OnReceive = nullptr;
   FCommThread->OnStatus = nullptr;
-  if (FCommThread->Dispatching()) {
-    // Called from one of this reader's own events: waiting for it here would never end. It
-    // ends once the event has returned, and releases itself.
-    TCommThread::Abandon(std::move(FCommThread));
-  } else {
-    FCommThread->Stop();
-    // Runs the reader's queued calls while it waits; with the callbacks unbound they deliver
-    // nothing.
-    FCommThread->WaitFor();
-    FCommThread.reset();
-  }
+  FCommThread->Stop();
+  // The reader never waits for the main thread, so this ends soon, from inside one of its own
+  // events too. Its calls still queued are dropped; they would deliver nothing.
+  FCommThread->WaitFor();
+  // Closed now, so that the port can be opened again at once, though an event being handled
+  // still holds the reader.
+  FCommThread->PortHandle().Close();
+  FCommThread.reset();
   Raise(FOnPortClose, this);
 }
 
@@ -172,6 +170,33 @@ void TComPort::DoStatus(uint32_t EventMask, uint32_t ModemStatus) {
   if (EventMask & CommEvent::Err) {
     Raise(FOnError, this);
   }
+}
+
+bool TComPort::WantsModemLines() const {
+  return FOnCTSChanged || FOnDSRChanged || FOnRingChanged || FOnRLSDChanged;
+}
+
+void TComPort::SetModemLineHandler(TStatusChanged& Handler, TStatusChanged Value) {
+  Handler = std::move(Value);
+  if (FActive) {
+    FCommThread->WatchModemLines(WantsModemLines());
+  }
+}
+
+void TComPort::SetOnCTSChanged(TStatusChanged Value) {
+  SetModemLineHandler(FOnCTSChanged, std::move(Value));
+}
+
+void TComPort::SetOnDSRChanged(TStatusChanged Value) {
+  SetModemLineHandler(FOnDSRChanged, std::move(Value));
+}
+
+void TComPort::SetOnRingChanged(TStatusChanged Value) {
+  SetModemLineHandler(FOnRingChanged, std::move(Value));
+}
+
+void TComPort::SetOnRLSDChanged(TStatusChanged Value) {
+  SetModemLineHandler(FOnRLSDChanged, std::move(Value));
 }
 
 TByteString TComPort::Terminator() const {

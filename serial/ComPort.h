@@ -103,13 +103,13 @@ class TComPort : public TObject {
   const TReceiveProc& ReceiveCallBack() const { return FReceiveCallBack; }
   void SetReceiveCallBack(TReceiveProc Value) { FReceiveCallBack = std::move(Value); }
   const TStatusChanged& OnCTSChanged() const { return FOnCTSChanged; }
-  void SetOnCTSChanged(TStatusChanged Value) { FOnCTSChanged = std::move(Value); }
+  void SetOnCTSChanged(TStatusChanged Value);
   const TStatusChanged& OnDSRChanged() const { return FOnDSRChanged; }
-  void SetOnDSRChanged(TStatusChanged Value) { FOnDSRChanged = std::move(Value); }
+  void SetOnDSRChanged(TStatusChanged Value);
   const TStatusChanged& OnRingChanged() const { return FOnRingChanged; }
-  void SetOnRingChanged(TStatusChanged Value) { FOnRingChanged = std::move(Value); }
+  void SetOnRingChanged(TStatusChanged Value);
   const TStatusChanged& OnRLSDChanged() const { return FOnRLSDChanged; }
-  void SetOnRLSDChanged(TStatusChanged Value) { FOnRLSDChanged = std::move(Value); }
+  void SetOnRLSDChanged(TStatusChanged Value);
   const TNotifyEvent& OnError() const { return FOnError; }
   void SetOnError(TNotifyEvent Value) { FOnError = std::move(Value); }
 
@@ -120,6 +120,8 @@ class TComPort : public TObject {
   template <typename THandler, typename... TArguments>
   bool Raise(const THandler& Handler, const TArguments&... Arguments);
   void HandOverTerminatedMessage(const TByteString& Chunk);
+  bool WantsModemLines() const;
+  void SetModemLineHandler(TStatusChanged& Handler, TStatusChanged Value);
   void CompactRxBuffer();
 
   TSerialDeviceFactory FDeviceFactory;
@@ -141,7 +143,7 @@ class TComPort : public TObject {
   TNotifyEvent FOnError;
 
   bool FActive = false;
-  std::unique_ptr<TCommThread> FCommThread;
+  std::shared_ptr<TCommThread> FCommThread;
   // False once the destructor has run; every handler call in progress holds a share of it.
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
   TByteString FTerminator = "\r\n";

@@ -49,11 +49,10 @@ void TCommThread::ResetLines() {
   FPortHandle->Escape(TEscapeFunction::ClearRts);
 }
 
-void TCommThread::Abandon(std::unique_ptr<TCommThread> Reader) {
-  Reader->Terminate();
-  Reader->Stop();
-  Reader->FPortHandle->Close();
-  FreeOnTerminate(std::move(Reader));
+void TCommThread::WatchModemLines(bool Watch) {
+  if (FModemLinesWatched.exchange(Watch) != Watch) {
+    FWake.Set();
+  }
 }
 
 void TCommThread::Stop() {
@@ -82,12 +81,15 @@ size_t TCommThread::WriteData(const char* Buffer, size_t Count) {
   const size_t queued = std::min(Count - taken, room);
   if (queued > 0) {
     FWriteQueue.append(Buffer + taken, queued);
-    // A reader in the middle of handing over an event re-arms with the new setting anyway.
-    if (!FWritePending.exchange(true) && !FDispatching) {
-      FWriteWake.Set();
-    }
+    WatchWritable();
   }
   return taken;
+}
+
+void TCommThread::WatchWritable() {
+  if (!FWritePending.exchange(true)) {
+    FWake.Set();
+  }
 }
 
 void TCommThread::FlushWriteQueue() {
@@ -101,29 +103,44 @@ void TCommThread::FlushWriteQueue() {
     FWriteQueue.clear();
     FWriteHead = 0;
     FWritePending.store(false);
-  } else if (FWriteHead > FWriteQueue.size() / 2) {
+    return;
+  }
+  if (FWriteHead > FWriteQueue.size() / 2) {
     FWriteQueue.erase(0, FWriteHead);
     FWriteHead = 0;
   }
+  // The reader stopped watching when it reported the device writable.
+  WatchWritable();
 }
 
 void TCommThread::Execute() {
-  while (!Terminated()) {
-    FPortHandle->ArmWait(FEventMask);
-    // Sampled right after arming, so it shows the lines before the event that ends the wait.
+  // Until it hands an event over, the device's events are the reader's own.
+  FPortHandle->ArmWait();
+  if (FModemLinesWatched.load()) {
     FModemStatus = FPortHandle->ModemStatus();
-    switch (FPortHandle->WaitForEvent(FStopEvent, FWriteWake, FWritePending.load())) {
+  }
+  while (!Terminated()) {
+    const TWaitFor what{FWritePending.load(), FModemLinesWatched.load()};
+    switch (FPortHandle->WaitForEvent(FStopEvent, FWake, what)) {
       case TWaitResult::Stop:
         SetPriority(TThreadPriority::Lowest);
         FPortHandle->SetEventMask(0);
         Terminate();
         break;
       case TWaitResult::DeviceEvent:
-        Synchronize([this] {
-          FDispatching = true;
-          DispatchEvents();
-          FDispatching = false;
-        });
+        TakeDeviceEvent();
+        break;
+      case TWaitResult::Writable:
+        // Watched again, if need be, once the main thread has written what it can.
+        FWritePending.store(false);
+        Queue([self = shared_from_this()] { self->FlushWriteQueue(); });
+        break;
+      case TWaitResult::LinesDue:
+        // Carried by value: a line change touches none of the event's fields, so it can go while
+        // an event is being handled.
+        if (TLineChange change; FPortHandle->SampleLines(change)) {
+          Queue([self = shared_from_this(), change] { self->DeliverLineChange(change); });
+        }
         break;
       case TWaitResult::Other:
         break;
@@ -131,17 +148,61 @@ void TCommThread::Execute() {
   }
 }
 
+void TCommThread::TakeDeviceEvent() {
+  FEventsHandled.load(std::memory_order_acquire);
+  if (FPortHandle->TakeEvent(FEventMask)) {
+    Queue([self = shared_from_this()] { self->HandleEvent(); });
+  } else {
+    // Nothing to hand over: the device's events are still the reader's.
+    FPortHandle->ArmWait();
+  }
+}
+
+void TCommThread::HandleEvent() {
+  // Re-armed whatever a handler does: an exception goes on to the main thread's caller, which
+  // shows it as any handler's, and the reader goes on with the next event.
+  try {
+    DispatchEvents();
+  } catch (...) {
+    ArmAfterEvent();
+    throw;
+  }
+  ArmAfterEvent();
+}
+
+void TCommThread::ArmAfterEvent() {
+  // A handler that closed the port has ended the thread: nothing waits on the device any more.
+  if (Terminated()) {
+    return;
+  }
+  FEventsHandled.fetch_add(1, std::memory_order_release);
+  FPortHandle->ArmWait();
+  // Sampled right after arming, so it shows the lines before the event that ends the wait.
+  if (FModemLinesWatched.load()) {
+    FModemStatus = FPortHandle->ModemStatus();
+  }
+}
+
 void TCommThread::DispatchEvents() {
   FlushWriteQueue();
   uint32_t inQueue = 0;
   FPortHandle->ClearError(FErrors, inQueue);
+  // Each callback is called through a copy: a Close inside it clears the original.
   if (FEventMask & CommEvent::RxChar) {
-    if (OnReceive) {
-      OnReceive(static_cast<int32_t>(inQueue));
+    if (const auto receive = OnReceive) {
+      receive(static_cast<int32_t>(inQueue));
     }
     FEventMask &= ~CommEvent::RxChar;
   }
-  if (FEventMask != 0 && OnStatus) {
-    OnStatus(FEventMask, FModemStatus);
+  if (FEventMask != 0) {
+    if (const auto status = OnStatus) {
+      status(FEventMask, FModemStatus);
+    }
+  }
+}
+
+void TCommThread::DeliverLineChange(const TLineChange& Change) {
+  if (const auto status = OnStatus) {
+    status(Change.EventMask, Change.ModemStatus);
   }
 }

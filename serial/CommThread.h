@@ -1,5 +1,7 @@
 // The reader of one open port: owns the device, waits for its events on a thread of its own and
-// hands each one to the main thread, waiting there until it has been handled.
+// hands each one to the main thread. It does not look at the device again until the main thread
+// has handled that event, so the two threads never use the event's fields at once, and it never
+// waits for the main thread: its one sleep per event is the wait for the device.
 #pragma once
 
 #include <atomic>
@@ -12,7 +14,9 @@
 #include "platform/SerialDevice.h"
 #include "platform/Thread.h"
 
-class TCommThread : public TThread {
+// Owned through a shared_ptr: each queued hand-off holds a share, so a handler that closes the
+// port or destroys the component leaves the reader alive until the hand-off has returned.
+class TCommThread : public TThread, public std::enable_shared_from_this<TCommThread> {
  public:
   // Bytes a SendString may leave waiting for the device. Past that the bytes that do not fit are
   // dropped: a device that has taken nothing of 16 MiB is not reading at all.
@@ -27,15 +31,10 @@ class TCommThread : public TThread {
   int OpenError() const { return FPortHandle->OpenError(); }
   TSerialDevice& PortHandle() { return *FPortHandle; }
 
-  // True while DispatchEvents runs, that is while the thread waits in Synchronize for it.
-  bool Dispatching() const { return FDispatching; }
-  // For a Close made from inside DispatchEvents, where the thread cannot be waited for: the
-  // device is closed now, so that it can be opened again at once, and the thread ends as soon as
-  // the dispatch returns, without touching the device again. The reader then releases itself.
-  static void Abandon(std::unique_ptr<TCommThread> Reader);
-
   void SetParams(uint32_t Baud, uint8_t DataBits, TParity Parity, TStopBit StopBits);
   void ResetLines();
+  // Whether anyone wants modem-line changes; while nobody does, the lines are not sampled.
+  void WatchModemLines(bool Watch);
   void Stop();
   // Returns the number of bytes really read, which may be fewer than Count.
   size_t ReadData(char* Buffer, size_t Count);
@@ -50,8 +49,13 @@ class TCommThread : public TThread {
   void Execute() override;
 
  private:
+  void TakeDeviceEvent();
+  void HandleEvent();
   void DispatchEvents();
+  void ArmAfterEvent();
+  void DeliverLineChange(const TLineChange& Change);
   void FlushWriteQueue();
+  void WatchWritable();
 
   TDeviceControlBlock FDCB;
   TEvent FStopEvent;
@@ -59,13 +63,17 @@ class TCommThread : public TThread {
   uint32_t FModemStatus = 0;
   std::unique_ptr<TSerialDevice> FPortHandle;
   uint32_t FErrors = 0;
-  bool FDispatching = false;
+  // Counts the events the main thread has handled; stored before it re-arms the device wait and
+  // loaded by the reader when that wait ends, so what the main thread did with an event happens
+  // before the reader looks at the device again.
+  std::atomic<uint32_t> FEventsHandled{0};
+  std::atomic<bool> FModemLinesWatched{false};
+  // Makes the reader wait anew with what it should now watch.
+  TEvent FWake;
 
   // Output the device has not taken yet, FWriteQueue[FWriteHead, end); main thread only. The
-  // reader watches for "writable" while FWritePending is set; FWriteWake makes it re-arm with
-  // the new setting.
+  // reader watches for "writable" while FWritePending is set.
   TByteString FWriteQueue;
   size_t FWriteHead = 0;
   std::atomic<bool> FWritePending{false};
-  TEvent FWriteWake;
 };

@@ -17,6 +17,9 @@ class FakeSerialDevice final : public TSerialDevice {
     if (FOpen) {
       Log("Close");
       FOpen = false;
+      std::lock_guard lock(S->FMutex);
+      S->FArmed = false;
+      S->FEventReady.Reset();
     }
   }
   bool GetState(TDeviceControlBlock& State) override {
@@ -48,11 +51,14 @@ class FakeSerialDevice final : public TSerialDevice {
     return true;
   }
 
-  void ArmWait(uint32_t& EventMask) override {
-    FEventMask = &EventMask;
+  void ArmWait() override {
     {
       std::lock_guard lock(S->FMutex);
+      S->FArmed = true;
       S->FArmedSinceLastEvent = true;
+      if (!S->FEvents.empty()) {
+        S->FEventReady.Set();
+      }
     }
     if (S->FArmedHook) {
       S->FArmedHook();
@@ -61,37 +67,39 @@ class FakeSerialDevice final : public TSerialDevice {
 
   uint32_t ModemStatus() override {
     std::lock_guard lock(S->FMutex);
+    ++S->FModemSamples;
     return S->FLines;
   }
 
-  TWaitResult WaitForEvent(TEvent& Stop, TEvent& Wake, bool) override {
-    for (;;) {
-      const size_t ready = WaitForAnyEvent({&Stop, &S->FEventReady, &Wake});
-      if (ready == 0) {
+  TWaitResult WaitForEvent(TEvent& Stop, TEvent& Wake, TWaitFor) override {
+    switch (WaitForAnyEvent({&Stop, &S->FEventReady, &Wake})) {
+      case 0:
         return TWaitResult::Stop;
-      }
-      if (ready == 1) {
-        std::lock_guard lock(S->FMutex);
-        if (S->FEvents.empty()) {
-          S->FEventReady.Reset();
-          continue;
-        }
-        FakeDeviceEvent event = std::move(S->FEvents.front());
-        S->FEvents.pop_front();
-        if (S->FEvents.empty()) {
-          S->FEventReady.Reset();
-        }
-        S->FArmedSinceLastEvent = false;
-        S->FInput += event.Data;
-        S->FLines = event.LinesAfter;
-        S->FErrors |= event.Errors;
-        *FEventMask = event.Mask;
+      case 1:
         return TWaitResult::DeviceEvent;
-      }
-      Wake.Reset();
-      return TWaitResult::Other;
+      default:
+        Wake.Reset();
+        return TWaitResult::Other;
     }
   }
+
+  bool TakeEvent(uint32_t& EventMask) override {
+    std::lock_guard lock(S->FMutex);
+    // One-shot, as the real devices: nothing more fires until the wait is armed again.
+    S->FEventReady.Reset();
+    S->FArmed = false;
+    FakeDeviceEvent event = std::move(S->FEvents.front());
+    S->FEvents.pop_front();
+    S->FArmedSinceLastEvent = false;
+    S->FInput += event.Data;
+    S->FLines = event.LinesAfter;
+    S->FErrors |= event.Errors;
+    EventMask = event.Mask;
+    return true;
+  }
+
+  // Its lines change only with its events.
+  bool SampleLines(TLineChange&) override { return false; }
 
   bool ClearError(uint32_t& Errors, uint32_t& InQueue) override {
     std::lock_guard lock(S->FMutex);
@@ -124,7 +132,6 @@ class FakeSerialDevice final : public TSerialDevice {
   std::shared_ptr<FakeDeviceScript> S;
   bool FOpen = false;
   TDeviceControlBlock FState;
-  uint32_t* FEventMask = nullptr;
 };
 
 FakeDeviceScript::FakeDeviceScript() = default;
@@ -132,7 +139,9 @@ FakeDeviceScript::FakeDeviceScript() = default;
 void FakeDeviceScript::Push(FakeDeviceEvent Event) {
   std::lock_guard lock(FMutex);
   FEvents.push_back(std::move(Event));
-  FEventReady.Set();
+  if (FArmed) {
+    FEventReady.Set();
+  }
 }
 
 void FakeDeviceScript::SetModemLines(uint32_t Lines) {
@@ -148,6 +157,11 @@ void FakeDeviceScript::SetReadLimit(size_t Limit) {
 bool FakeDeviceScript::Idle() const {
   std::lock_guard lock(FMutex);
   return FEvents.empty() && FArmedSinceLastEvent;
+}
+
+size_t FakeDeviceScript::ModemSamples() const {
+  std::lock_guard lock(FMutex);
+  return FModemSamples;
 }
 
 std::vector<std::string> FakeDeviceScript::Calls() const {

@@ -31,15 +31,20 @@ class FakeDeviceScript {
   // True once every pushed event has fired and the reader has armed its wait again after the
   // last one, that is when everything the events caused has been delivered.
   bool Idle() const;
-  // Called on the reader's thread each time it arms its wait (a test wakes its loop with it).
+  // Called each time the wait is armed, on the reader's thread or the main thread (a test wakes
+  // its loop with it).
   void SetArmedHook(std::function<void()> Hook) { FArmedHook = std::move(Hook); }
+  // How often the modem lines were sampled.
+  size_t ModemSamples() const;
   std::vector<std::string> Calls() const;
   std::string Written() const;
 
  private:
   friend class FakeSerialDevice;
   mutable std::mutex FMutex;
+  bool FArmed = false;
   bool FArmedSinceLastEvent = false;
+  size_t FModemSamples = 0;
   std::function<void()> FArmedHook;
   int FOpenError = 0;
   size_t FReadLimit = SIZE_MAX;

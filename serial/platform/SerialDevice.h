@@ -44,7 +44,19 @@ constexpr uint32_t Frame = 0x0008;
 constexpr uint32_t Break = 0x0010;
 }  // namespace LineError
 
-enum class TWaitResult { Stop, DeviceEvent, Other };
+enum class TWaitResult { Stop, DeviceEvent, Writable, LinesDue, Other };
+
+// What a wait watches besides the stop request, the wake-up and the armed device wait.
+struct TWaitFor {
+  bool Writable = false;    // the device can take more output
+  bool ModemLines = false;  // the modem lines, where the device cannot signal their changes
+};
+
+// Modem-line changes found by sampling: the event bits, and the lines before the changes.
+struct TLineChange {
+  uint32_t EventMask = 0;
+  uint32_t ModemStatus = 0;
+};
 
 class TSerialDevice {
  public:
@@ -65,14 +77,23 @@ class TSerialDevice {
   virtual bool PurgeQueues(uint32_t Flags) = 0;
   virtual bool Escape(TEscapeFunction Function) = 0;
 
-  // Arms the wait for the next device event; EventMask receives the event bits when it ends.
-  virtual void ArmWait(uint32_t& EventMask) = 0;
+  // The device wait is one-shot: once it has ended with an event it stays disarmed until
+  // ArmWait, so whoever handles the event has the device's event state to itself. ArmWait is
+  // called by the reader before its first wait and by the main thread once it has handled an
+  // event; it is the only device call the two threads may make at the same time as a wait.
+  virtual void ArmWait() = 0;
   // The modem lines (ModemLine bits) as they are now.
   virtual uint32_t ModemStatus() = 0;
-  // Blocks until Stop is set (Stop wins when both are ready), a device event ends the armed
-  // wait, or Wake is set (Other: the caller re-arms). WatchWritable makes "the device can take
-  // more output" a device event too.
-  virtual TWaitResult WaitForEvent(TEvent& Stop, TEvent& Wake, bool WatchWritable) = 0;
+  // Reader thread. Blocks until Stop is set (Stop wins when several are ready), the armed wait
+  // ends (DeviceEvent), Wake is set (Other: the caller waits again with what it now watches), or
+  // what What asks for: the device can take more output (Writable), or it is time to sample
+  // modem lines whose changes the device cannot signal (LinesDue).
+  virtual TWaitResult WaitForEvent(TEvent& Stop, TEvent& Wake, TWaitFor What) = 0;
+  // Reader thread, after DeviceEvent: takes what the event brought, its event bits into
+  // EventMask. False when it brought nothing to hand over: the caller arms again.
+  virtual bool TakeEvent(uint32_t& EventMask) = 0;
+  // Reader thread, after LinesDue: modem-line changes since the last sample. False when none.
+  virtual bool SampleLines(TLineChange& Change) = 0;
   // Clears the error state: Errors receives the LineError flags seen since the last call and
   // InQueue the number of bytes waiting to be read.
   virtual bool ClearError(uint32_t& Errors, uint32_t& InQueue) = 0;
@@ -81,8 +102,8 @@ class TSerialDevice {
   virtual size_t Read(char* Buffer, size_t Count) = 0;
   // Takes what the device can accept now and is responsible for it from then on (the caller's
   // buffer may go as soon as this returns), in order after everything taken before; returns the
-  // number taken. When that is fewer than Count, a wait with WatchWritable ends with a device
-  // event once the device can take more. Returns -1 when the device can take nothing ever again
+  // number taken. When that is fewer than Count, a wait watching Writable ends with Writable
+  // once the device can take more. Returns -1 when the device can take nothing ever again
   // (it has gone away).
   virtual ptrdiff_t Write(const char* Buffer, size_t Count) = 0;
 };

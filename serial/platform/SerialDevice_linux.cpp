@@ -1,15 +1,17 @@
 // The serial device on Linux: termios2 (any baud rate); for exclusive use, besides flock and
-// TIOCEXCL, a UUCP lock file and a look at which processes have the device open; poll() for the
-// device wait.
+// TIOCEXCL, a UUCP lock file and a look at which processes have the device open; epoll for the
+// device wait, with the device as a one-shot entry that the main thread re-arms.
 #include <asm/termbits.h>
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -17,9 +19,12 @@
 
 namespace {
 
-// Drivers with modem lines or error counters cannot wake poll() when those change, so the wait
-// samples them this often. Pseudo-terminals have neither and wait without a time-out.
-constexpr int kLineSampleMilliseconds = 100;
+// Drivers cannot wake a wait when a modem line changes, so while the lines are watched they are
+// sampled this often. Line errors need no sampling: each comes with received bytes.
+constexpr std::chrono::milliseconds kLineSampleInterval{100};
+
+// What each entry of the reader's epoll set is.
+enum TWaitEntry : uint32_t { kStopEntry, kDeviceEntry, kWakeEntry, kWritableEntry };
 
 tcflag_t DataBitsFlag(uint8_t ByteSize) {
   switch (ByteSize) {
@@ -92,7 +97,14 @@ class TPosixSerialDevice final : public TSerialDevice {
     FGone = false;
     FHasModemLines = ioctl(FFd, TIOCMGET, &FLinesSeen) == 0;
     FHasCounters = ioctl(FFd, TIOCGICOUNT, &FCountsSeen) == 0;
-    FCountsCleared = FCountsSeen;
+    FCountsCleared = FLineCountsSeen = FCountsSeen;
+    // "Writable" has an entry of its own, on a second descriptor of the device, so that the
+    // reader can watch it while the device's entry is the main thread's to re-arm.
+    FEpoll = epoll_create1(EPOLL_CLOEXEC);
+    FWritableFd = fcntl(FFd, F_DUPFD_CLOEXEC, 0);
+    FWaitSetReady = false;
+    FDeviceArmedOnce = false;
+    FWatchingWritable = false;
     return true;
   }
 
@@ -103,6 +115,9 @@ class TPosixSerialDevice final : public TSerialDevice {
     if (FFd < 0) {
       return;
     }
+    close(FEpoll);
+    close(FWritableFd);
+    FEpoll = FWritableFd = -1;
     ioctl(FFd, TIOCNXCL);
     flock(FFd, LOCK_UN);
     close(FFd);
@@ -215,69 +230,117 @@ class TPosixSerialDevice final : public TSerialDevice {
     return ioctl(FFd, TIOCMBIC, &line) == 0;
   }
 
-  void ArmWait(uint32_t& EventMask) override { FEventMask = &EventMask; }
+  void ArmWait() override {
+    // A device that has gone away is not waited on again, so it cannot keep waking the reader.
+    if (FGone) {
+      return;
+    }
+    epoll_event entry{EPOLLIN | EPOLLONESHOT, {.u32 = kDeviceEntry}};
+    epoll_ctl(FEpoll, FDeviceArmedOnce ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, FFd, &entry);
+    FDeviceArmedOnce = true;
+  }
 
   uint32_t ModemStatus() override {
     int lines = 0;
-    if (!FHasModemLines || FGone || ioctl(FFd, TIOCMGET, &lines) != 0) {
+    if (!FHasModemLines || ioctl(FFd, TIOCMGET, &lines) != 0) {
       return 0;
     }
-    return ((lines & TIOCM_CTS) ? ModemLine::CtsOn : 0) |
-           ((lines & TIOCM_DSR) ? ModemLine::DsrOn : 0) |
-           ((lines & TIOCM_RI) ? ModemLine::RingOn : 0) |
-           ((lines & TIOCM_CD) ? ModemLine::RlsdOn : 0);
+    return ModemLineBits(lines);
   }
 
-  TWaitResult WaitForEvent(TEvent& Stop, TEvent& Wake, bool WatchWritable) override {
-    for (;;) {
-      // A device that has gone away is no longer waited on, so it cannot keep waking us.
-      pollfd fds[3] = {
-          {Stop.Handle(), POLLIN, 0},
-          {FGone ? -1 : FFd, static_cast<short>(POLLIN | (WatchWritable ? POLLOUT : 0)), 0},
-          {Wake.Handle(), POLLIN, 0},
-      };
-      const bool sampleLines = !FGone && (FHasModemLines || FHasCounters);
-      const int ready = poll(fds, 3, sampleLines ? kLineSampleMilliseconds : -1);
-      if (ready < 0) {
-        return TWaitResult::Other;
+  TWaitResult WaitForEvent(TEvent& Stop, TEvent& Wake, TWaitFor What) override {
+    if (!FWaitSetReady) {
+      Watch(Stop.Handle(), kStopEntry, EPOLL_CTL_ADD);
+      Watch(Wake.Handle(), kWakeEntry, EPOLL_CTL_ADD);
+      FWaitSetReady = true;
+    }
+    if (What.Writable != FWatchingWritable) {
+      epoll_event entry{EPOLLOUT, {.u32 = kWritableEntry}};
+      epoll_ctl(FEpoll, What.Writable ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, FWritableFd, &entry);
+      FWatchingWritable = What.Writable;
+    }
+    int timeout = -1;
+    if (What.ModemLines && (FHasModemLines || FHasCounters) && !FGone) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= FNextLineSample) {
+        FNextLineSample = now + kLineSampleInterval;
+        return TWaitResult::LinesDue;
       }
-      if (fds[0].revents != 0) {
-        return TWaitResult::Stop;
-      }
-      uint32_t events = 0;
-      const short device = fds[1].revents;
-      if (device & (POLLHUP | POLLERR | POLLNVAL)) {
-        // Reported once: later waits leave the device out.
-        FGone = true;
-        events |= CommEvent::Err;
-        if (TakeInput() > 0) {
-          events |= CommEvent::RxChar;
-        }
-      } else {
-        if ((device & POLLIN) && TakeInput() > 0) {
-          events |= CommEvent::RxChar;
-        }
-        events |= LineEvents();
-      }
-      events &= FEventsWatched;
-      if (events != 0 || (device & (POLLOUT | POLLHUP | POLLERR | POLLNVAL))) {
-        *FEventMask = events;
-        return TWaitResult::DeviceEvent;
-      }
-      if (fds[2].revents != 0) {
-        Wake.Reset();
-        return TWaitResult::Other;
+      timeout = static_cast<int>(
+          std::chrono::ceil<std::chrono::milliseconds>(FNextLineSample - now).count());
+    }
+    epoll_event ready[4];
+    const int count = epoll_wait(FEpoll, ready, 4, timeout);
+    if (count <= 0) {
+      return TWaitResult::Other;
+    }
+    uint32_t seen = 0;
+    for (int i = 0; i < count; ++i) {
+      seen |= 1u << ready[i].data.u32;
+      if (ready[i].data.u32 == kDeviceEntry) {
+        FDeviceReady = ready[i].events;
       }
     }
+    if (seen & (1u << kStopEntry)) {
+      return TWaitResult::Stop;
+    }
+    if (seen & (1u << kDeviceEntry)) {
+      return TWaitResult::DeviceEvent;
+    }
+    if (seen & (1u << kWritableEntry)) {
+      return TWaitResult::Writable;
+    }
+    Wake.Reset();
+    return TWaitResult::Other;
   }
 
-  bool ClearError(uint32_t& Errors, uint32_t& InQueue) override {
-    Errors = 0;
+  bool TakeEvent(uint32_t& EventMask) override {
+    uint32_t events = 0;
+    if (FDeviceReady & (EPOLLHUP | EPOLLERR)) {
+      // Reported once: the device is not armed again.
+      FGone = true;
+      events |= CommEvent::Err;
+    }
+    if (TakeInput() > 0) {
+      events |= CommEvent::RxChar;
+    }
     serial_icounter_struct counts{};
-    if (FHasCounters && !FGone && ioctl(FFd, TIOCGICOUNT, &counts) == 0) {
-      Errors = LineErrorsBetween(FCountsCleared, counts, ParityChecked());
-      FCountsCleared = counts;
+    if (!FGone && FHasCounters && ioctl(FFd, TIOCGICOUNT, &counts) == 0) {
+      // An error comes with bytes: a framing or parity error with the byte it spoiled, an
+      // overrun with the bytes after it.
+      events |= ErrorEvents(FCountsSeen, counts, ParityChecked());
+      FCountsSeen = counts;
     }
+    EventMask = events & FEventsWatched;
+    return EventMask != 0;
+  }
+
+  bool SampleLines(TLineChange& Change) override {
+    uint32_t events = 0;
+    int lines = 0;
+    if (FHasModemLines && ioctl(FFd, TIOCMGET, &lines) == 0) {
+      const int changed = lines ^ FLinesSeen;
+      events |= (changed & TIOCM_CTS) ? CommEvent::Cts : 0;
+      events |= (changed & TIOCM_DSR) ? CommEvent::Dsr : 0;
+      events |= (changed & TIOCM_CD) ? CommEvent::Rlsd : 0;
+      events |= (changed & TIOCM_RI) ? CommEvent::Ring : 0;
+      Change.ModemStatus = ModemLineBits(FLinesSeen);
+      FLinesSeen = lines;
+    }
+    serial_icounter_struct counts{};
+    if (FHasCounters && ioctl(FFd, TIOCGICOUNT, &counts) == 0) {
+      // The counters also catch a line that toggled between two samples.
+      events |= ModemLineEvents(FLineCountsSeen, counts);
+      FLineCountsSeen = counts;
+    }
+    Change.EventMask = events & FEventsWatched;
+    return Change.EventMask != 0;
+  }
+
+  // The counts the reader took with the event being handled: no system call on the main thread.
+  bool ClearError(uint32_t& Errors, uint32_t& InQueue) override {
+    Errors = LineErrorsBetween(FCountsCleared, FCountsSeen, ParityChecked());
+    FCountsCleared = FCountsSeen;
     InQueue = static_cast<uint32_t>(FInputTail - FInputHead);
     return true;
   }
@@ -352,24 +415,16 @@ class TPosixSerialDevice final : public TSerialDevice {
     return FInputTail - FInputHead;
   }
 
-  // Modem-line changes and line errors since they were last reported.
-  uint32_t LineEvents() {
-    uint32_t events = 0;
-    int lines = 0;
-    if (FHasModemLines && ioctl(FFd, TIOCMGET, &lines) == 0) {
-      const int changed = lines ^ FLinesSeen;
-      events |= (changed & TIOCM_CTS) ? CommEvent::Cts : 0;
-      events |= (changed & TIOCM_DSR) ? CommEvent::Dsr : 0;
-      events |= (changed & TIOCM_CD) ? CommEvent::Rlsd : 0;
-      events |= (changed & TIOCM_RI) ? CommEvent::Ring : 0;
-      FLinesSeen = lines;
-    }
-    serial_icounter_struct counts{};
-    if (FHasCounters && ioctl(FFd, TIOCGICOUNT, &counts) == 0) {
-      events |= CounterEvents(FCountsSeen, counts, ParityChecked());
-      FCountsSeen = counts;
-    }
-    return events;
+  void Watch(int Fd, TWaitEntry Entry, int Operation) {
+    epoll_event entry{EPOLLIN, {.u32 = Entry}};
+    epoll_ctl(FEpoll, Operation, Fd, &entry);
+  }
+
+  static uint32_t ModemLineBits(int Lines) {
+    return ((Lines & TIOCM_CTS) ? ModemLine::CtsOn : 0) |
+           ((Lines & TIOCM_DSR) ? ModemLine::DsrOn : 0) |
+           ((Lines & TIOCM_RI) ? ModemLine::RingOn : 0) |
+           ((Lines & TIOCM_CD) ? ModemLine::RlsdOn : 0);
   }
 
   // The tty layer's line buffer: a read that returns less has emptied it.
@@ -384,11 +439,24 @@ class TPosixSerialDevice final : public TSerialDevice {
   int FOpenError = 0;
   uint32_t FFlags = 1;
   uint32_t FEventsWatched = CommEvent::Watched;
-  uint32_t* FEventMask = nullptr;
-  bool FGone = false;
+  // Set by the reader when it takes the hang-up; read by whichever thread arms the wait.
+  std::atomic<bool> FGone{false};
   bool FHasModemLines = false;
   bool FHasCounters = false;
+  // The wait: FEpoll holds the stop and wake events, the device (one-shot) and, while watched,
+  // FWritableFd. FDeviceReady is what the device's entry reported when it last ended the wait.
+  int FEpoll = -1;
+  int FWritableFd = -1;
+  bool FWaitSetReady = false;
+  bool FDeviceArmedOnce = false;
+  bool FWatchingWritable = false;
+  uint32_t FDeviceReady = 0;
+  // Reader's: the lines and counts of the last line sample, and when the next is due.
   int FLinesSeen = 0;
+  serial_icounter_struct FLineCountsSeen{};
+  std::chrono::steady_clock::time_point FNextLineSample{};
+  // The counts taken with the last event (reader's until it is handed over), and those the main
+  // thread last reported errors up to.
   serial_icounter_struct FCountsSeen{};
   serial_icounter_struct FCountsCleared{};
 };
@@ -415,18 +483,19 @@ uint32_t LineErrorsBetween(const serial_icounter_struct& Before,
   return errors;
 }
 
-uint32_t CounterEvents(const serial_icounter_struct& Before, const serial_icounter_struct& After,
-                       bool ParityChecked) {
+uint32_t ErrorEvents(const serial_icounter_struct& Before, const serial_icounter_struct& After,
+                     bool ParityChecked) {
+  // A break is no line error: it has an event of its own, which is not watched.
+  return (LineErrorsBetween(Before, After, ParityChecked) & ~LineError::Break) ? CommEvent::Err : 0;
+}
+
+uint32_t ModemLineEvents(const serial_icounter_struct& Before,
+                         const serial_icounter_struct& After) {
   uint32_t events = 0;
-  // The counters also catch a line that toggled between two samples.
   events |= After.cts != Before.cts ? CommEvent::Cts : 0;
   events |= After.dsr != Before.dsr ? CommEvent::Dsr : 0;
   events |= After.dcd != Before.dcd ? CommEvent::Rlsd : 0;
   events |= After.rng != Before.rng ? CommEvent::Ring : 0;
-  // A break is no line error: it has an event of its own, which is not watched.
-  if (LineErrorsBetween(Before, After, ParityChecked) & ~LineError::Break) {
-    events |= CommEvent::Err;
-  }
   return events;
 }
 

@@ -18,7 +18,8 @@ std::unique_ptr<TSerialDevice> CreateLinuxSerialDevice(TLinuxSystem System);
 uint32_t LineErrorsBetween(const serial_icounter_struct& Before,
                            const serial_icounter_struct& After, bool ParityChecked);
 
-// The device events for what the driver counted between two samples: modem-line changes, and
-// Err for a line error of LineErrorsBetween other than a break.
-uint32_t CounterEvents(const serial_icounter_struct& Before, const serial_icounter_struct& After,
-                       bool ParityChecked);
+// Err when the driver counted a line error of LineErrorsBetween other than a break.
+uint32_t ErrorEvents(const serial_icounter_struct& Before, const serial_icounter_struct& After,
+                     bool ParityChecked);
+// The modem-line change events for what the driver counted between two samples.
+uint32_t ModemLineEvents(const serial_icounter_struct& Before, const serial_icounter_struct& After);

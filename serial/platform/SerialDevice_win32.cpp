@@ -2,6 +2,7 @@
 // pending WaitCommEvent and the main thread's reads and writes can be outstanding together.
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -135,79 +136,79 @@ class TWin32SerialDevice final : public TSerialDevice {
     return EscapeCommFunction(FHandle, Function == TEscapeFunction::ClearDtr ? CLRDTR : CLRRTS);
   }
 
-  void ArmWait(uint32_t& EventMask) override {
-    FEventMask = &EventMask;
-    // A wait left pending by a wake-up or a finished write is still armed; a second
-    // WaitCommEvent on the handle would fail.
-    if (FGone || FWaitArmed) {
+  // The wait event is reset by the reader when it takes an event, so while the next
+  // WaitCommEvent is not issued the reader's wait does not see it.
+  void ArmWait() override {
+    if (FGone) {
       return;
     }
     FWaitMask = 0;
     ResetEvent(FWaitOverlapped.hEvent);
+    // Set before the wait is issued: once it is, the reader may take its end at any moment.
+    FWaitArmed = true;
     if (WaitCommEvent(FHandle, &FWaitMask, &FWaitOverlapped)) {
-      // Completed at once: make sure the wait below sees it.
+      // Completed at once: make sure the wait sees it.
       SetEvent(FWaitOverlapped.hEvent);
-      FWaitArmed = true;
-    } else if (GetLastError() == ERROR_IO_PENDING) {
-      FWaitArmed = true;
-    } else {
+    } else if (GetLastError() != ERROR_IO_PENDING) {
+      // The device refuses to be waited on: it has gone away, which the reader reports.
+      FWaitArmed = false;
       FWaitFailed = true;
+      SetEvent(FWaitOverlapped.hEvent);
     }
   }
 
   uint32_t ModemStatus() override {
     DWORD status = 0;
-    if (FGone || !GetCommModemStatus(FHandle, &status)) {
+    if (!GetCommModemStatus(FHandle, &status)) {
       return 0;
     }
     return status;
   }
 
-  TWaitResult WaitForEvent(TEvent& Stop, TEvent& Wake, bool WatchWritable) override {
-    if (FWaitFailed) {
-      // The device refuses to be waited on: it has gone away. Said once; never waited on again,
-      // so a dead handle cannot keep the reader busy.
-      FWaitFailed = false;
-      return DeviceGone(Stop);
-    }
-    HANDLE handles[4];
-    DWORD count = 0;
-    handles[count++] = Stop.Handle();
-    const DWORD wait = FWaitArmed ? count++ : MAXDWORD;
-    if (wait != MAXDWORD) {
-      handles[wait] = FWaitOverlapped.hEvent;
-    }
-    const DWORD wake = count++;
-    handles[wake] = Wake.Handle();
-    // Stays set once the write in flight has completed, until the next write starts.
-    const DWORD writable = WatchWritable ? count++ : MAXDWORD;
-    if (writable != MAXDWORD) {
-      handles[writable] = FWriteDone;
-    }
+  TWaitResult WaitForEvent(TEvent& Stop, TEvent& Wake, TWaitFor What) override {
+    // The driver signals modem-line changes itself, so What.ModemLines asks for nothing here.
+    HANDLE handles[4] = {Stop.Handle(), FWaitOverlapped.hEvent, Wake.Handle(), FWriteDone};
+    // The write event stays set once the write in flight has completed, until the next starts.
+    const DWORD count = What.Writable ? 4 : 3;
     const DWORD result = WaitForMultipleObjects(count, handles, FALSE, INFINITE);
-    if (result >= WAIT_OBJECT_0 + count) {
-      return TWaitResult::Other;
+    switch (result) {
+      case WAIT_OBJECT_0:
+        return TWaitResult::Stop;
+      case WAIT_OBJECT_0 + 1:
+        return TWaitResult::DeviceEvent;
+      case WAIT_OBJECT_0 + 2:
+        Wake.Reset();
+        return TWaitResult::Other;
+      case WAIT_OBJECT_0 + 3:
+        return TWaitResult::Writable;
+      default:
+        return TWaitResult::Other;
     }
-    const DWORD ready = result - WAIT_OBJECT_0;
-    if (ready == 0) {
-      return TWaitResult::Stop;
-    }
-    if (ready == wait) {
-      FWaitArmed = false;
-      DWORD ignored;
-      if (!GetOverlappedResult(FHandle, &FWaitOverlapped, &ignored, FALSE)) {
-        return DeviceGone(Stop);
-      }
-      *FEventMask = FWaitMask;
-      return TWaitResult::DeviceEvent;
-    }
-    if (ready == wake) {
-      Wake.Reset();
-      return TWaitResult::Other;
-    }
-    *FEventMask = 0;
-    return TWaitResult::DeviceEvent;
   }
+
+  bool TakeEvent(uint32_t& EventMask) override {
+    ResetEvent(FWaitOverlapped.hEvent);
+    // Wine signals a WaitCommEvent that failed at once a second time, after the failure was
+    // taken: the device has gone and there is nothing more to take.
+    if (FGone) {
+      return false;
+    }
+    FWaitArmed = false;
+    DWORD ignored;
+    if (FWaitFailed || !GetOverlappedResult(FHandle, &FWaitOverlapped, &ignored, FALSE)) {
+      // Said once; never waited on again, so a dead handle cannot keep the reader busy.
+      FWaitFailed = false;
+      FGone = true;
+      EventMask = CommEvent::Err & FEventsWatched;
+    } else {
+      EventMask = FWaitMask;
+    }
+    // A mask of 0 (the wait ended by a change of the mask) is handed over too; it delivers
+    // nothing.
+    return true;
+  }
+
+  bool SampleLines(TLineChange&) override { return false; }
 
   bool ClearError(uint32_t& Errors, uint32_t& InQueue) override {
     DWORD errors = 0;
@@ -273,15 +274,6 @@ class TWin32SerialDevice final : public TSerialDevice {
   }
 
  private:
-  TWaitResult DeviceGone(TEvent& Stop) {
-    FGone = true;
-    if (Stop.IsSet()) {
-      return TWaitResult::Stop;
-    }
-    *FEventMask = CommEvent::Err & FEventsWatched;
-    return TWaitResult::DeviceEvent;
-  }
-
   HANDLE FHandle = INVALID_HANDLE_VALUE;
   int FOpenError = 0;
   DCB FDCB{};
@@ -289,8 +281,8 @@ class TWin32SerialDevice final : public TSerialDevice {
   DWORD FWaitMask = 0;
   bool FWaitArmed = false;
   bool FWaitFailed = false;
-  bool FGone = false;
-  uint32_t* FEventMask = nullptr;
+  // Set by the reader when it takes the failure; read by whichever thread arms the wait.
+  std::atomic<bool> FGone{false};
   uint32_t FEventsWatched = CommEvent::Watched;
   OVERLAPPED FReadOverlapped{};
   HANDLE FReadDone = nullptr;

@@ -1,9 +1,8 @@
 // The portable half of the thread class: the queue of calls for the main thread, and the
 // lifecycle. What each system does differently is in Thread_<platform>.cpp.
-#include <condition_variable>
 #include <deque>
-#include <future>
 #include <mutex>
+#include <vector>
 
 #include "platform/Thread.h"
 
@@ -12,22 +11,25 @@ namespace {
 // The process's initial thread is the main thread: statics are initialised on it.
 const std::thread::id mainThreadId = std::this_thread::get_id();
 
-// The main thread owns a request once it has taken it from the queue, so it can still be
-// finishing the promise while the waiting thread has already returned. A promise rather than a
-// semaphore: a semaphore's wait spins and yields before it sleeps, burning the CPU the main
-// thread needs for the call, and the semaphore of the Windows toolchain we build with can miss
-// a release and leave the waiting thread blocked for ever.
-struct SyncRequest {
-  const std::function<void()>* Method;
-  std::promise<void> Done;
+struct QueuedCall {
+  const TThread* Owner;
+  std::function<void()> Method;
 };
 
-// Calls waiting for the main thread, and the signal a main thread blocked in WaitFor sleeps on
-// (a queued call or a finished thread wakes it).
-std::mutex syncMutex;
-std::condition_variable syncSignal;
-std::deque<SyncRequest> syncQueue;
+std::mutex queueMutex;
+std::deque<QueuedCall> callQueue;
 std::function<void()> wakeMainThread;
+
+void WakeMainThread() {
+  std::function<void()> wakeUp;
+  {
+    std::lock_guard lock(queueMutex);
+    wakeUp = wakeMainThread;
+  }
+  if (wakeUp) {
+    wakeUp();
+  }
+}
 
 }  // namespace
 
@@ -36,27 +38,27 @@ bool IsMainThread() {
 }
 
 void SetMainThreadWakeUp(std::function<void()> WakeUp) {
-  std::lock_guard lock(syncMutex);
+  std::lock_guard lock(queueMutex);
   wakeMainThread = std::move(WakeUp);
 }
 
 bool CheckSynchronize() {
   bool ranAny = false;
   for (;;) {
-    SyncRequest request;
+    QueuedCall call;
     {
-      std::lock_guard lock(syncMutex);
-      if (syncQueue.empty()) {
+      std::lock_guard lock(queueMutex);
+      if (callQueue.empty()) {
         return ranAny;
       }
-      request = std::move(syncQueue.front());
-      syncQueue.pop_front();
+      call = std::move(callQueue.front());
+      callQueue.pop_front();
     }
     try {
-      (*request.Method)();
-      request.Done.set_value();
+      call.Method();
     } catch (...) {
-      request.Done.set_exception(std::current_exception());
+      WakeMainThread();
+      throw;
     }
     ranAny = true;
   }
@@ -71,7 +73,8 @@ TThread::~TThread() {
 }
 
 void TThread::Resume() {
-  if (!FThread.joinable() && !FFinished.load()) {
+  if (!FStarted) {
+    FStarted = true;
     FThread = std::thread([this] { Run(); });
   }
 }
@@ -81,26 +84,7 @@ void TThread::Run() {
   if (FPriority.load() != TThreadPriority::Normal) {
     ApplyThreadPriority(FSystemThreadId.load(), FPriority.load());
   }
-  try {
-    Execute();
-  } catch (...) {
-    FFatalException = std::current_exception();
-  }
-  if (FFreeOnTerminate.load()) {
-    // Nobody waits for this thread: the object goes with it, and nothing of it is touched after.
-    FThread.detach();
-    delete this;
-    return;
-  }
-  {
-    std::lock_guard lock(syncMutex);
-    FFinished.store(true);
-  }
-  syncSignal.notify_all();
-}
-
-void TThread::FreeOnTerminate(std::unique_ptr<TThread> Thread) {
-  Thread.release()->FFreeOnTerminate.store(true);
+  Execute();
 }
 
 void TThread::SetPriority(TThreadPriority Priority) {
@@ -111,39 +95,36 @@ void TThread::SetPriority(TThreadPriority Priority) {
 }
 
 void TThread::WaitFor() {
-  if (!FThread.joinable()) {
+  if (FThread.joinable()) {
+    FThread.join();
+  }
+  if (!IsMainThread()) {
     return;
   }
-  if (IsMainThread()) {
-    for (;;) {
-      CheckSynchronize();
-      std::unique_lock lock(syncMutex);
-      syncSignal.wait(lock, [this] { return FFinished.load() || !syncQueue.empty(); });
-      if (FFinished.load() && syncQueue.empty()) {
-        break;
+  std::vector<QueuedCall> dropped;
+  {
+    std::lock_guard lock(queueMutex);
+    for (auto call = callQueue.begin(); call != callQueue.end();) {
+      if (call->Owner == this) {
+        dropped.push_back(std::move(*call));
+        call = callQueue.erase(call);
+      } else {
+        ++call;
       }
     }
   }
-  FThread.join();
+  // Destroyed here, outside the lock: a call may hold the last share of what it was for.
 }
 
-void TThread::Synchronize(const std::function<void()>& Method) {
-  if (IsMainThread()) {
-    Method();
-    return;
-  }
-  std::promise<void> done;
-  std::future<void> finished = done.get_future();
-  std::function<void()> wakeUp;
+void TThread::Queue(std::function<void()> Method) {
+  bool wasEmpty;
   {
-    std::lock_guard lock(syncMutex);
-    syncQueue.push_back({&Method, std::move(done)});
-    wakeUp = wakeMainThread;
+    std::lock_guard lock(queueMutex);
+    wasEmpty = callQueue.empty();
+    callQueue.push_back({this, std::move(Method)});
   }
-  syncSignal.notify_all();
-  if (wakeUp) {
-    wakeUp();
+  // A main thread with calls queued already runs this one with them.
+  if (wasEmpty) {
+    WakeMainThread();
   }
-  // Rethrows what Method threw.
-  finished.get();
 }

@@ -82,7 +82,7 @@ long VoluntaryContextSwitches(int ThreadId) {
   return -1;
 }
 
-bool BlockedInPoll(int ThreadId) {
+bool BlockedInWait(int ThreadId) {
   // The first field is the number of the system call the thread is blocked in ("running" when
   // it is not blocked).
   std::ifstream syscall(TaskFile(ThreadId, "syscall"));
@@ -95,5 +95,10 @@ bool BlockedInPoll(int ThreadId) {
     return true;
   }
 #endif
-  return number == SYS_ppoll;
+#ifdef SYS_epoll_wait
+  if (number == SYS_epoll_wait) {
+    return true;
+  }
+#endif
+  return number == SYS_ppoll || number == SYS_epoll_pwait;
 }

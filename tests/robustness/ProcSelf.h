@@ -25,5 +25,6 @@ int TheNewThread(const std::set<int>& Before, const std::set<int>& After);
 size_t OpenFileDescriptorCount();
 // How often the thread has given up the processor of its own accord (woken and slept again).
 long VoluntaryContextSwitches(int ThreadId);
-// True while the thread is blocked in poll(), as the reader is when it waits for its device.
-bool BlockedInPoll(int ThreadId);
+// True while the thread is blocked in poll() or epoll_wait(), as the reader is when it waits for
+// its device.
+bool BlockedInWait(int ThreadId);

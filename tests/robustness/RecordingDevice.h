@@ -33,11 +33,13 @@ class RecordingDevice final : public TSerialDevice {
   bool SetEventMask(uint32_t Mask) override { return FDevice->SetEventMask(Mask); }
   bool PurgeQueues(uint32_t Flags) override { return FDevice->PurgeQueues(Flags); }
   bool Escape(TEscapeFunction Function) override { return FDevice->Escape(Function); }
-  void ArmWait(uint32_t& EventMask) override { FDevice->ArmWait(EventMask); }
+  void ArmWait() override { FDevice->ArmWait(); }
   uint32_t ModemStatus() override { return FDevice->ModemStatus(); }
-  TWaitResult WaitForEvent(TEvent& Stop, TEvent& Wake, bool WatchWritable) override {
-    return FDevice->WaitForEvent(Stop, Wake, WatchWritable);
+  TWaitResult WaitForEvent(TEvent& Stop, TEvent& Wake, TWaitFor What) override {
+    return FDevice->WaitForEvent(Stop, Wake, What);
   }
+  bool TakeEvent(uint32_t& EventMask) override { return FDevice->TakeEvent(EventMask); }
+  bool SampleLines(TLineChange& Change) override { return FDevice->SampleLines(Change); }
   bool ClearError(uint32_t& Errors, uint32_t& InQueue) override {
     return FDevice->ClearError(Errors, InQueue);
   }

@@ -53,11 +53,11 @@ TEST(UnplugWhileStreaming, ReportsOnceThenTheReaderSleepsAndAFreshPortOpens) {
   ASSERT_TRUE(reported);
   port.SendString("nobody listens");
 
-  ASSERT_TRUE(RunUntilSeen(loop, [&] { return BlockedInPoll(reader); }));
+  ASSERT_TRUE(RunUntilSeen(loop, [&] { return BlockedInWait(reader); }));
   const long switchesBefore = VoluntaryContextSwitches(reader);
   loop.RunFor(300ms);
   EXPECT_EQ(VoluntaryContextSwitches(reader), switchesBefore) << "the reader woke after unplug";
-  EXPECT_TRUE(BlockedInPoll(reader));
+  EXPECT_TRUE(BlockedInWait(reader));
   EXPECT_EQ(errors, 1);
 
   port.Close();

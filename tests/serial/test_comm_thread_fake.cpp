@@ -164,6 +164,80 @@ TEST_F(ScriptedPort, LineErrorRaisesOnError) {
   EXPECT_EQ(Events, (std::vector<std::string>{"error", "error"}));
 }
 
+TEST_F(ScriptedPort, ModemLinesAreSampledOnlyWhileAModemHandlerIsAssigned) {
+  Port.SetOnCTSChanged(nullptr);
+  Port.SetReceiveMode(rmRAW);
+  Port.Open();
+  Receive("a");
+  Receive("b");
+  EXPECT_EQ(Script->ModemSamples(), 0u);
+
+  std::vector<bool> changes;
+  Port.SetOnDSRChanged([&](bool On) { changes.push_back(On); });
+  Receive("c");  // the wait it re-arms after this one samples the lines
+  const size_t sampled = Script->ModemSamples();
+  EXPECT_GT(sampled, 0u);
+  Script->SetModemLines(0);
+  Fire({CommEvent::Dsr, "", ModemLine::DsrOn});
+  EXPECT_EQ(changes, std::vector<bool>{true});
+
+  Port.SetOnDSRChanged(nullptr);
+  const size_t atUnassign = Script->ModemSamples();
+  Receive("d");
+  Receive("e");
+  EXPECT_EQ(Script->ModemSamples(), atUnassign);
+  EXPECT_EQ(Received, (std::vector<TByteString>{"a", "b", "c", "d", "e"}));
+}
+
+// A handler's exception is the main loop's to show, once; the reader goes on with the next
+// event, and Close ends it as usual.
+TEST_F(ScriptedPort, ExceptionFromAHandlerReachesTheMainLoopAndTheReaderGoesOn) {
+  struct Case {
+    const char* Title;
+    FakeDeviceEvent Event;
+  };
+  const Case cases[] = {
+      {"ReceiveCallBack", {CommEvent::RxChar, "bad"}},
+      {"OnError", {CommEvent::Err, "", 0, LineError::Frame}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Title);
+    Received.clear();
+    Events.clear();
+    int thrown = 0;
+    Port.SetReceiveMode(rmRAW);
+    Port.SetReceiveCallBack([this](const TByteString& Data) {
+      Received.push_back(Data);
+      if (Data == "bad") {
+        throw EComError("handler failed");
+      }
+    });
+    Port.SetOnError([this](TObject*) {
+      Events.push_back("error");
+      throw EComError("handler failed");
+    });
+    Port.Open();
+    Script->Push(c.Event);
+    Script->Push({CommEvent::RxChar, "next"});
+    const auto delivered = [&] { return !Received.empty() && Received.back() == "next"; };
+    for (;;) {
+      try {
+        if (Loop.RunUntil(delivered)) {
+          break;
+        }
+        FAIL() << "the event after the exception never came";
+      } catch (const EComError& error) {
+        EXPECT_STREQ(error.what(), "handler failed");
+        ++thrown;
+      }
+    }
+    EXPECT_EQ(thrown, 1);
+    Port.Close();
+    EXPECT_FALSE(Port.Active());
+    EXPECT_EQ(Script->Calls().back(), "Close");
+  }
+}
+
 TEST_F(ScriptedPort, SendStringReachesTheDeviceOnlyWhileOpen) {
   Port.SendString("before");
   Port.Open();
@@ -213,8 +287,8 @@ class ScriptedReader : public testing::Test {
  protected:
   std::shared_ptr<FakeDeviceScript> Script = std::make_shared<FakeDeviceScript>();
   TestMainLoop Loop;
-  std::unique_ptr<TCommThread> Reader =
-      std::make_unique<TCommThread>("fake0", FakeDeviceFactory(Script)());
+  std::shared_ptr<TCommThread> Reader =
+      std::make_shared<TCommThread>("fake0", FakeDeviceFactory(Script)());
   std::vector<std::string> Delivered;
 
   void SetUp() override {
@@ -249,6 +323,22 @@ TEST_F(ScriptedReader, ReceiveComesBeforeStatusWithoutTheReceiveBit) {
   ASSERT_TRUE(Loop.RunUntil([&] { return Delivered.size() == 2; }));
   EXPECT_EQ(Delivered, (std::vector<std::string>{"receive 3", "status 16"}));
   Reader->Stop();
+  Reader->WaitFor();
+}
+
+// Stop clears OnReceive while it runs; the call goes on with what it holds (ASan sees a call
+// through a destroyed target).
+TEST_F(ScriptedReader, ReceiveHandlerThatStopsTheReaderKeepsWhatItHolds) {
+  const std::string held(100, 'h');
+  Reader->OnReceive = [this, held](int32_t) {
+    Reader->Stop();
+    Delivered.push_back(held);
+  };
+  Reader->Resume();
+  Script->Push({CommEvent::RxChar, "x"});
+  ASSERT_TRUE(Loop.RunUntil([&] { return !Delivered.empty(); }));
+  EXPECT_EQ(Delivered, std::vector<std::string>{held});
+  EXPECT_FALSE(Reader->OnReceive);
   Reader->WaitFor();
 }
 

@@ -16,7 +16,7 @@ TEST(LineErrors, FramingOverrunAndLostBytesAlwaysParityOnlyWhenChecked) {
     int serial_icounter_struct::*Counter;
     bool ParityChecked;
     uint32_t Errors;  // what ClearError reports
-    uint32_t Events;  // what the wait reports
+    uint32_t Events;  // what an event or a line sample reports
   };
   const Case cases[] = {
       {"framing", &serial_icounter_struct::frame, false, LineError::Frame, CommEvent::Err},
@@ -40,9 +40,10 @@ TEST(LineErrors, FramingOverrunAndLostBytesAlwaysParityOnlyWhenChecked) {
     serial_icounter_struct after = before;
     after.*c.Counter += 1;
     EXPECT_EQ(LineErrorsBetween(before, after, c.ParityChecked), c.Errors);
-    EXPECT_EQ(CounterEvents(before, after, c.ParityChecked), c.Events);
+    EXPECT_EQ(ErrorEvents(before, after, c.ParityChecked) | ModemLineEvents(before, after),
+              c.Events);
     EXPECT_EQ(LineErrorsBetween(after, after, c.ParityChecked), 0u);
-    EXPECT_EQ(CounterEvents(after, after, c.ParityChecked), 0u);
+    EXPECT_EQ(ErrorEvents(after, after, c.ParityChecked) | ModemLineEvents(after, after), 0u);
   }
 }
 

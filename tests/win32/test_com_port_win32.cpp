@@ -239,12 +239,23 @@ TEST_F(ComPortOnWindows, SendIntoAPeerThatDoesNotReadNeverBlocks) {
 TEST_F(ComPortOnWindows, UnplugIsReportedOnceAndTheReaderGoesQuiet) {
   Port.SetPort("COM4");
   Port.SetReceiveMode(rmRAW);
+  // Unplugged while the first byte is handled, so that the next WaitCommEvent meets the dead
+  // device: wine's wait on a pty that is already pending never notices a hang-up.
+  std::string hangup;
+  int errorsAtUnplug = -1;
+  Port.SetReceiveCallBack([&](const TByteString& Data) {
+    Received += Data;
+    if (hangup.empty()) {
+      errorsAtUnplug = Errors;
+      hangup = Ask("hangup 4");
+    }
+  });
   Port.Open();
   ASSERT_EQ(Ask("send 4 " + Hex("1")), "ok");
-  ASSERT_TRUE(Loop.RunUntil([&] { return Received == "1"; }, 10s));
-  ASSERT_EQ(Errors, 0);
-  ASSERT_EQ(Ask("hangup 4"), "ok");
   ASSERT_TRUE(Loop.RunUntil([&] { return Errors > 0; }, 10s));
+  EXPECT_EQ(hangup, "ok");
+  EXPECT_EQ(Received, "1");
+  EXPECT_EQ(errorsAtUnplug, 0);
 
   // A reader that kept waiting on the dead handle would spin, and wine's server with it.
   const auto ticks = [&] { return std::stol(Ask("cputime").substr(sizeof "cputime")); };
