@@ -42,3 +42,22 @@ std::u16string TextOfBytes(const TByteString& Bytes) {
   }
   return text;
 }
+
+std::string Utf8OfBytes(const TByteString& Bytes) {
+  std::string text;
+  text.reserve(Bytes.size());
+  for (const unsigned char byte : Bytes) {
+    const char16_t character = CharacterOfByte(byte);
+    if (character < 0x80) {
+      text += static_cast<char>(character);
+    } else if (character < 0x800) {
+      text += static_cast<char>(0xC0 | character >> 6);
+      text += static_cast<char>(0x80 | (character & 0x3F));
+    } else {
+      text += static_cast<char>(0xE0 | character >> 12);
+      text += static_cast<char>(0x80 | (character >> 6 & 0x3F));
+      text += static_cast<char>(0x80 | (character & 0x3F));
+    }
+  }
+  return text;
+}

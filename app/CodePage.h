@@ -14,3 +14,5 @@ char16_t CharacterOfByte(uint8_t Byte);
 std::optional<uint8_t> ByteOfCharacter(char32_t Character);
 // One character per byte, never merging or dropping any.
 std::u16string TextOfBytes(const TByteString& Bytes);
+// The same characters in UTF-8.
+std::string Utf8OfBytes(const TByteString& Bytes);

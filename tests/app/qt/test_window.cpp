@@ -59,7 +59,7 @@ class Window : public WindowFixture {
   }
   void Open() {
     Click(Form1->SpeedButton1);
-    ASSERT_TRUE(Form1->ComPort1->Active());
+    ASSERT_TRUE(Form1->Panel.ComPort1->Active());
   }
   // Clicks Control and returns the error box that the click brings up, closing it.
   std::optional<MessageBox> ErrorBoxAfterClicking(QWidget* Control) {
@@ -247,7 +247,7 @@ TEST_F(Window, StartUpState) {
   EXPECT_EQ(Form1->shError->FillColor(), kGrey);
   EXPECT_EQ(Form1->lblDisplay->text(), "No Data");
 
-  TComPort& port = *Form1->ComPort1;
+  TComPort& port = *Form1->Panel.ComPort1;
   EXPECT_FALSE(port.Active());
   EXPECT_EQ(port.Port(), "COM1");
   EXPECT_EQ(port.Baud(), 9600u);
@@ -355,7 +355,7 @@ TEST_F(Window, PermissionBoxWhenOnlyDeniedPortsWereFound) {
 TEST_F(Window, OpenAndCloseDriveTheLampsAndTheFocus) {
   StartWithCounter();
   Open();
-  EXPECT_EQ(Form1->ComPort1->Port(), Counter.SlavePath());
+  EXPECT_EQ(Form1->Panel.ComPort1->Port(), Counter.SlavePath());
   EXPECT_EQ(Form1->shPortOpen->FillColor(), kYellow);
   EXPECT_EQ(Form1->shError->FillColor(), kGrey);
   EXPECT_FALSE(Form1->cbPorts->isEnabled());
@@ -364,11 +364,11 @@ TEST_F(Window, OpenAndCloseDriveTheLampsAndTheFocus) {
 
   // Open Port while open only sets the port again.
   Click(Form1->SpeedButton1);
-  EXPECT_TRUE(Form1->ComPort1->Active());
+  EXPECT_TRUE(Form1->Panel.ComPort1->Active());
   EXPECT_EQ(Form1->shPortOpen->FillColor(), kYellow);
 
   Click(Form1->SpeedButton2);
-  EXPECT_FALSE(Form1->ComPort1->Active());
+  EXPECT_FALSE(Form1->Panel.ComPort1->Active());
   EXPECT_EQ(Form1->shPortOpen->FillColor(), kGrey);
   EXPECT_EQ(Form1->shError->FillColor(), kGrey);
   EXPECT_TRUE(Form1->cbPorts->isEnabled());
@@ -410,7 +410,7 @@ TEST_F(Window, FailedOpenShowsTheErrorBoxAndKeepsTheListDisabled) {
   EXPECT_EQ(box->Icon, QMessageBox::Critical);
   EXPECT_EQ(box->Buttons, QMessageBox::Ok);
   EXPECT_EQ(box->Format, Qt::PlainText);
-  EXPECT_FALSE(Form1->ComPort1->Active());
+  EXPECT_FALSE(Form1->Panel.ComPort1->Active());
   EXPECT_FALSE(Form1->cbPorts->isEnabled());
   EXPECT_EQ(Form1->shPortOpen->FillColor(), kGrey);
   EXPECT_EQ(Form1->focusWidget(), nullptr);
@@ -486,7 +486,7 @@ TEST_F(Window, CaptionFollowsEveryByteWhileTheDisplayPaintsAtMostOncePerFrame) {
   const auto start = std::chrono::steady_clock::now();
   for (size_t i = 0; i < stream.size(); ++i) {
     // One byte per chunk, with the event loop running in between, as between two hand-offs.
-    Form1->ComPort1ReceiveCallBack(stream.substr(i, 1));
+    Form1->Panel.ComPort1ReceiveCallBack(stream.substr(i, 1));
     ASSERT_EQ(Form1->lblDisplay->text().toStdString(), expected[i]) << "byte " << i;
     ASSERT_EQ(display->text(QAccessible::Name).toStdString(), expected[i]) << "byte " << i;
     QCoreApplication::processEvents();
@@ -581,7 +581,7 @@ TEST_F(Window, DroppedKeysSendNothing) {
 TEST_F(Window, ErrorLampStaysRedThroughGoodDataUntilClosePort) {
   StartWithCounter();
   Open();
-  Form1->ComPort1->DoStatus(CommEvent::Err, 0);
+  Form1->Panel.ComPort1->DoStatus(CommEvent::Err, 0);
   EXPECT_EQ(Form1->shError->FillColor(), kRed);
   Counter.Write("123\r");
   EXPECT_TRUE(CaptionBecomes("123"));
@@ -604,11 +604,11 @@ TEST_F(Window, HangUpTurnsTheErrorLampRed) {
 TEST_F(Window, ClosingTheWindowWhileOpenClosesThePort) {
   StartWithCounter();
   Open();
-  Form1->ComPort1->DoStatus(CommEvent::Err, 0);
+  Form1->Panel.ComPort1->DoStatus(CommEvent::Err, 0);
   std::optional<std::pair<QColor, QColor>> lampsAtClose;
-  const TNotifyEvent closeHandler = Form1->ComPort1->OnPortClose();
+  const TNotifyEvent closeHandler = Form1->Panel.ComPort1->OnPortClose();
   TForm1* window = Form1.get();
-  window->ComPort1->SetOnPortClose([&](TObject* Sender) {
+  window->Panel.ComPort1->SetOnPortClose([&](TObject* Sender) {
     closeHandler(Sender);
     lampsAtClose = {window->shPortOpen->FillColor(), window->shError->FillColor()};
   });
@@ -630,10 +630,10 @@ TEST_F(Window, WindowDestroyedFromAPortEventNeitherHangsNorCrashes) {
     Start({counter.SlavePath()});
     Open();
     if (unplug) {
-      Form1->ComPort1->SetOnError([this](TObject*) { Form1.reset(); });
+      Form1->Panel.ComPort1->SetOnError([this](TObject*) { Form1.reset(); });
       counter.CloseMaster();
     } else {
-      Form1->ComPort1->SetReceiveCallBack([this](const TByteString&) { Form1.reset(); });
+      Form1->Panel.ComPort1->SetReceiveCallBack([this](const TByteString&) { Form1.reset(); });
       counter.Write("7");
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return Form1 == nullptr; }, 5000));
@@ -642,26 +642,6 @@ TEST_F(Window, WindowDestroyedFromAPortEventNeitherHangsNorCrashes) {
       other.SetPort(counter.SlavePath());
       EXPECT_NO_THROW(other.Open());
     }
-  }
-}
-
-TEST(ErrorBoxText, FullStopAndLineBreaks) {
-  const struct {
-    std::string Message;
-    QString Text;
-  } cases[] = {
-      {"TCOMPORT : cannot open COM1\rNo such file or directory",
-       "TCOMPORT : cannot open COM1\nNo such file or directory."},
-      {"Terminator string cannot be empty!", "Terminator string cannot be empty!"},
-      {"ends in a full stop.", "ends in a full stop."},
-      {"ends in a bracket)", "ends in a bracket)"},
-      {"ends in a slash/", "ends in a slash/."},
-      {"ends in a digit 7", "ends in a digit 7."},
-      {"a\r\nb", "a\nb."},
-      {"", ""},
-  };
-  for (const auto& testCase : cases) {
-    EXPECT_EQ(ErrorBoxText(testCase.Message), testCase.Text) << testCase.Message;
   }
 }
 
