@@ -175,10 +175,11 @@ std::chrono::nanoseconds TForm1::FrameInterval() const {
 }
 
 void TForm1::WindowKeyPress(const QKeyEvent& Event) {
-  // Keys that type nothing on the system the panel was designed on: Delete, and Alt chords,
-  // which are system keys there. AltGr comes as a group switch or as Ctrl+Alt and types.
+  // Keys that type nothing on the system the panel was designed on: Delete, Alt chords, which
+  // are system keys there, and Meta (Windows key) chords, which the shell takes. AltGr comes as
+  // a group switch or as Ctrl+Alt and types.
   const Qt::KeyboardModifiers modifiers = Event.modifiers();
-  if (Event.key() == Qt::Key_Delete ||
+  if (Event.key() == Qt::Key_Delete || (modifiers & Qt::MetaModifier) ||
       ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier))) {
     return;
   }

@@ -566,6 +566,11 @@ TEST_F(Window, DroppedKeysSendNothing) {
       {Qt::Key_D, "D", Qt::AltModifier | Qt::ShiftModifier},
       {Qt::Key_1, "1", Qt::AltModifier},
       {Qt::Key_Return, "\r", Qt::AltModifier},
+      // So are Meta (Super) chords.
+      {Qt::Key_D, "d", Qt::MetaModifier},
+      {Qt::Key_D, "D", Qt::MetaModifier | Qt::ShiftModifier},
+      {Qt::Key_At, "@", Qt::MetaModifier | Qt::ControlModifier | Qt::AltModifier},
+      {Qt::Key_Return, "\r", Qt::MetaModifier},
   };
   for (const auto& key : dropped) {
     SCOPED_TRACE(key.Text.toStdString());
