@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <algorithm>
 
 #include "Application.h"
@@ -196,10 +197,13 @@ void TForm1::AddPort(const TByteString& Name, const std::string& Description) {
   // What the system tells of the device (which of two adapters is the counter) is the entry's
   // tooltip and its description for screen readers.
   cbPorts->addItem(QString::fromStdU16String(TextOfBytes(Name)), QByteArray::fromStdString(Name));
+  // The device writes that text itself: Qt would render a tooltip that looks like markup, so the
+  // tooltip is always markup, with the text escaped in it. A screen reader takes plain text.
   if (!Description.empty()) {
     const int item = cbPorts->count() - 1;
-    cbPorts->setItemData(item, QString::fromStdString(Description), Qt::ToolTipRole);
-    cbPorts->setItemData(item, QString::fromStdString(Description), Qt::AccessibleDescriptionRole);
+    const QString description = QString::fromStdString(Description);
+    cbPorts->setItemData(item, Qt::convertFromPlainText(description), Qt::ToolTipRole);
+    cbPorts->setItemData(item, description, Qt::AccessibleDescriptionRole);
   }
 }
 

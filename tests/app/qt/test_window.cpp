@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
@@ -272,6 +273,13 @@ TEST_F(Window, StartUpState) {
   EXPECT_EQ(Form1->cbPorts->currentIndex(), 1);
 }
 
+// The text a tooltip shows: Qt renders one that looks like markup as rich text.
+std::string ShownToolTip(const QVariant& ToolTip) {
+  const QString text = ToolTip.toString();
+  return (Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text)
+      .toStdString();
+}
+
 TEST_F(Window, PortListTellsAdaptersApart) {
   PtyPair second;
   const std::string adapter = "FT232R USB UART — FTDI — A50285BI";
@@ -282,7 +290,7 @@ TEST_F(Window, PortListTellsAdaptersApart) {
   // The item's text stays the port's name; what the system told is its tooltip and its
   // description for screen readers.
   EXPECT_EQ(Form1->cbPorts->itemText(0).toStdString(), Counter.SlavePath());
-  EXPECT_EQ(Form1->cbPorts->itemData(0, Qt::ToolTipRole).toString().toStdString(), adapter);
+  EXPECT_EQ(ShownToolTip(Form1->cbPorts->itemData(0, Qt::ToolTipRole)), adapter);
   EXPECT_EQ(Form1->cbPorts->itemData(0, Qt::AccessibleDescriptionRole).toString().toStdString(),
             adapter);
   EXPECT_FALSE(Form1->cbPorts->itemData(1, Qt::ToolTipRole).isValid());
@@ -294,6 +302,33 @@ TEST_F(Window, PortListTellsAdaptersApart) {
   EXPECT_EQ(list->child(0)->text(QAccessible::Name).toStdString(), Counter.SlavePath());
   EXPECT_EQ(list->child(0)->text(QAccessible::Description).toStdString(), adapter);
   EXPECT_EQ(list->child(1)->text(QAccessible::Description).toStdString(), "");
+}
+
+// What a device tells of itself is anybody's text: a tooltip and a screen reader show it as it
+// is, never as markup.
+TEST_F(Window, DeviceStringsAreShownAsPlainText) {
+  const std::string hostile[] = {
+      "<b>FT232R</b> USB UART",
+      "<img src=\"file:///etc/hostname\">",
+      "<a href=\"https://example.com/\">Update the driver</a>",
+      "<qt>rich</qt>",
+      "<table><tr><td>FTDI</td></tr></table>",
+      "Tom &amp; Jerry &lt;3",
+      "5 < 6 > 4 & done",
+  };
+  std::vector<TPortCandidate> candidates;
+  for (const std::string& description : hostile) {
+    candidates.push_back({Counter.SlavePath(), description});
+  }
+  Form1 = std::make_unique<TForm1>(TPortDiscovery{[&] { return candidates; }, PlatformProbe});
+  ASSERT_EQ(Form1->cbPorts->count(), static_cast<int>(std::size(hostile)));
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(Form1->cbPorts->view());
+  ASSERT_NE(list, nullptr);
+  for (int item = 0; item < Form1->cbPorts->count(); ++item) {
+    const std::string& description = hostile[item];
+    EXPECT_EQ(ShownToolTip(Form1->cbPorts->itemData(item, Qt::ToolTipRole)), description);
+    EXPECT_EQ(list->child(item)->text(QAccessible::Description).toStdString(), description);
+  }
 }
 
 TEST_F(Window, NoPortListed) {
