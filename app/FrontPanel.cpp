@@ -119,13 +119,23 @@ void TFrontPanel::RunHandler(const std::function<void()>& Handler) {
 
 void TFrontPanel::StartReadingLog(const std::string& Path) {
   if (FReadingLog.Open(Path)) {
-    FReadingDisplay.SetOnReading(
-        [this](const TByteString& Reading) { FReadingLog.Append(Reading); });
+    FReadingDisplay.SetOnReading([this](const TByteString& Reading) { LogReading(Reading); });
     return;
   }
-  const std::string message =
-      "Cannot open the readings log " + Path + "\r" + FReadingLog.ErrorString();
-  FView.RunLater([this, message] { FView.ShowErrorBox(ErrorBoxText(message)); });
+  ShowErrorBoxLater("Cannot open the readings log " + Path + "\r" + FReadingLog.ErrorString());
+}
+
+void TFrontPanel::LogReading(const TByteString& Reading) {
+  if (FReadingLog.Append(Reading) || FLogWriteFailureReported) {
+    return;
+  }
+  FLogWriteFailureReported = true;
+  ShowErrorBoxLater("Cannot write to the readings log " + FReadingLog.Path() + "\r" +
+                    FReadingLog.ErrorString() + "\rThe panel tries again with each reading");
+}
+
+void TFrontPanel::ShowErrorBoxLater(const std::string& Message) {
+  FView.RunLater([this, Message] { FView.ShowErrorBox(ErrorBoxText(Message)); });
 }
 
 std::string ErrorBoxText(const std::string& Message) {

@@ -39,6 +39,8 @@ class TFrontPanel {
   void RunHandler(const std::function<void()>& Handler);
   // Appends each reading the display takes whole to the file at Path. A file that cannot be
   // opened is reported in the error box once the window runs, and the panel runs without a log.
+  // The first row that cannot be written is reported likewise; the panel runs on and tries each
+  // later row anew.
   void StartReadingLog(const std::string& Path);
 
   std::unique_ptr<TComPort> ComPort1;
@@ -46,11 +48,15 @@ class TFrontPanel {
  private:
   void SetUpComPort1();
   void ShowPermissionHelp(const std::vector<TByteString>& Denied);
+  void LogReading(const TByteString& Reading);
+  // Shown after the running handler has returned: a box must not hold up a reader's hand-off.
+  void ShowErrorBoxLater(const std::string& Message);
 
   TPanelView& FView;
   TPortDiscovery FPortDiscovery;
   TReadingDisplay FReadingDisplay;
   TReadingLog FReadingLog;
+  bool FLogWriteFailureReported = false;
 };
 
 // The error box's text for an exception message: a full stop appended when the last character

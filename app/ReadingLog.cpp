@@ -77,6 +77,7 @@ TReadingLog::~TReadingLog() {
 }
 
 bool TReadingLog::Open(const std::string& Path) {
+  FPath = Path;
   FFile = std::fopen(Path.c_str(), "ab");
   if (FFile == nullptr) {
     FError = std::strerror(errno);
@@ -87,8 +88,12 @@ bool TReadingLog::Open(const std::string& Path) {
   return true;
 }
 
-void TReadingLog::Append(const TByteString& Reading) {
-  // A row that cannot be written (a full disk) is lost; the panel goes on showing readings.
+bool TReadingLog::Append(const TByteString& Reading) {
   const std::string row = ReadingLogRow(LocalTimeNow(), Reading);
-  std::fwrite(row.data(), 1, row.size(), FFile);
+  if (std::fwrite(row.data(), 1, row.size(), FFile) == row.size()) {
+    return true;
+  }
+  FError = std::strerror(errno);
+  std::clearerr(FFile);
+  return false;
 }

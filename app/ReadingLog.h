@@ -37,10 +37,13 @@ class TReadingLog {
   // why.
   bool Open(const std::string& Path);
   const std::string& ErrorString() const { return FError; }
-  // Appends the row of Reading, taken now.
-  void Append(const TByteString& Reading);
+  const std::string& Path() const { return FPath; }
+  // Appends the row of Reading, taken now. False when the row could not be written (a full
+  // disk, a share gone); ErrorString() says why, and the next row is tried anew.
+  bool Append(const TByteString& Reading);
 
  private:
   std::FILE* FFile = nullptr;
+  std::string FPath;
   std::string FError;
 };
