@@ -1,5 +1,6 @@
 #include "FrontPanel.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "CodePage.h"
@@ -59,9 +60,14 @@ void TFrontPanel::FormCreate() {
 }
 
 void TFrontPanel::ShowPermissionHelp(const std::vector<TByteString>& Denied) {
+  // A machine may have dozens of serial nodes: a few names say which kind, a count the rest.
+  constexpr size_t kNamed = 3;
   std::string names;
-  for (const TByteString& name : Denied) {
-    names += (names.empty() ? "" : ", ") + Utf8OfBytes(name);
+  for (size_t index = 0; index < std::min(Denied.size(), kNamed); ++index) {
+    names += (index == 0 ? "" : ", ") + Utf8OfBytes(Denied[index]);
+  }
+  if (Denied.size() > kNamed) {
+    names += " and " + std::to_string(Denied.size() - kNamed) + " more";
   }
   FView.ShowPermissionBox("No serial port can be opened: you have no permission to use " + names +
                           ".\n\n"

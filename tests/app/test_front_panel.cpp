@@ -2,6 +2,7 @@
 // the keys, the lamps, the boxes and the readings log.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <ostream>
 #include <utility>
@@ -195,6 +196,36 @@ TEST_F(Panel, AReadingsLogThatCannotBeOpenedIsReportedOnceTheWindowRuns) {
   EXPECT_TRUE(CaptionBecomes("704"));
   View.RunLaterCalls();
   EXPECT_EQ(View.ErrorBoxes.size(), 1u);
+}
+
+// A machine may have dozens of serial nodes, none of them the user's: the box names a few.
+TEST_F(Panel, ThePermissionBoxNamesAFewDeniedPortsAndCountsTheRest) {
+  const struct {
+    int Denied;
+    std::string Named;
+  } cases[] = {
+      {1, "ttyS0"},
+      {3, "ttyS0, ttyS1, ttyS2"},
+      {4, "ttyS0, ttyS1, ttyS2 and 1 more"},
+      {32, "ttyS0, ttyS1, ttyS2 and 29 more"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Denied);
+    std::vector<TPortCandidate> candidates;
+    for (int port = 0; port < testCase.Denied; ++port) {
+      candidates.push_back({"ttyS" + std::to_string(port), {}});
+    }
+    FakeView view;
+    TFrontPanel panel(view, {[candidates] { return candidates; },
+                             [] { return TPortProbe([](const TByteString&) { return EACCES; }); },
+                             [](int Error) { return Error == EACCES; }});
+    panel.FormCreate();
+    view.RunLaterCalls();
+    ASSERT_EQ(view.PermissionBoxes.size(), 1u);
+    const std::string start = "No serial port can be opened: you have no permission to use ";
+    EXPECT_EQ(view.PermissionBoxes[0].substr(0, start.size() + testCase.Named.size() + 3),
+              start + testCase.Named + ".\n\n");
+  }
 }
 
 TEST(ErrorBoxText, FullStopAndLineBreaks) {
