@@ -64,7 +64,7 @@ void TFrontPanel::ShowPermissionHelp(const std::vector<TByteString>& Denied) {
   constexpr size_t kNamed = 3;
   std::string names;
   for (size_t index = 0; index < std::min(Denied.size(), kNamed); ++index) {
-    names += (index == 0 ? "" : ", ") + Utf8OfBytes(Denied[index]);
+    names += (index == 0 ? "" : ", ") + Utf8OfSystemText(Denied[index]);
   }
   if (Denied.size() > kNamed) {
     names += " and " + std::to_string(Denied.size() - kNamed) + " more";
@@ -145,11 +145,12 @@ void TFrontPanel::ShowErrorBoxLater(const std::string& Message) {
 }
 
 std::string ErrorBoxText(const std::string& Message) {
+  const std::string decoded = Utf8OfSystemText(Message);
   std::string text;
-  for (size_t index = 0; index < Message.size(); ++index) {
-    if (Message[index] != '\r') {
-      text += Message[index];
-    } else if (index + 1 == Message.size() || Message[index + 1] != '\n') {
+  for (size_t index = 0; index < decoded.size(); ++index) {
+    if (decoded[index] != '\r') {
+      text += decoded[index];
+    } else if (index + 1 == decoded.size() || decoded[index + 1] != '\n') {
       text += '\n';
     }
   }

@@ -59,6 +59,7 @@ class TFrontPanel {
   bool FLogWriteFailureReported = false;
 };
 
-// The error box's text for an exception message: a full stop appended when the last character
-// sorts after the full stop, each carriage return (or CR LF) a line feed.
+// The error box's text, in UTF-8, for an exception message (system text, see Utf8OfSystemText):
+// a full stop appended when the last character sorts after the full stop, each carriage return
+// (or CR LF) a line feed.
 std::string ErrorBoxText(const std::string& Message);

@@ -14,8 +14,8 @@ class TPanelView {
  public:
   virtual ~TPanelView() = default;
 
-  // Appends an entry to the port list: Name is what Open Port opens, Description (UTF-8, plain
-  // text, possibly empty) what the system tells of the device.
+  // Appends an entry to the port list: Name is what Open Port opens (shown as Utf8OfSystemText
+  // has it), Description (UTF-8, plain text, possibly empty) what the system tells of the device.
   virtual void AddPort(const TByteString& Name, const std::string& Description) = 0;
   virtual int PortCount() const = 0;
   virtual void SelectPort(int Index) = 0;
@@ -24,8 +24,7 @@ class TPanelView {
   virtual void EnablePortList(bool Enabled) = 0;
   virtual void SetLampColour(TLamp Lamp, TRgb Colour) = 0;
   virtual void SetDisplayCaption(const TByteString& Caption) = 0;
-  // The boxes show plain text and have the window's title and an OK button. The permission
-  // box's text is UTF-8; the error box's comes from the system, in its encoding.
+  // The boxes show plain UTF-8 text and have the window's title and an OK button.
   virtual void ShowPermissionBox(const std::string& Text) = 0;
   virtual void ShowErrorBox(const std::string& Text) = 0;
   // Runs Call on the main thread after the running handler has returned, once the window runs.

@@ -196,7 +196,7 @@ void TForm1::WindowKeyPress(const QKeyEvent& Event) {
 void TForm1::AddPort(const TByteString& Name, const std::string& Description) {
   // What the system tells of the device (which of two adapters is the counter) is the entry's
   // tooltip and its description for screen readers.
-  cbPorts->addItem(QString::fromStdU16String(TextOfBytes(Name)), QByteArray::fromStdString(Name));
+  cbPorts->addItem(QString::fromStdString(Utf8OfSystemText(Name)), QByteArray::fromStdString(Name));
   // The device writes that text itself: Qt would render a tooltip that looks like markup, so the
   // tooltip is always markup, with the text escaped in it. A screen reader takes plain text.
   if (!Description.empty()) {
@@ -239,8 +239,7 @@ void TForm1::ShowPermissionBox(const std::string& Text) {
 }
 
 void TForm1::ShowErrorBox(const std::string& Text) {
-  // The message comes from the system (and the port name), in the system's encoding.
-  QMessageBox box(QMessageBox::Critical, TApplication::Title(), QString::fromLocal8Bit(Text),
+  QMessageBox box(QMessageBox::Critical, TApplication::Title(), QString::fromStdString(Text),
                   QMessageBox::Ok, QApplication::activeWindow());
   box.setTextFormat(Qt::PlainText);
   box.exec();

@@ -242,6 +242,9 @@ TEST(ErrorBoxText, FullStopAndLineBreaks) {
       {"ends in a digit 7", "ends in a digit 7."},
       {"a\r\nb", "a\nb."},
       {"a\r", "a\n"},
+      // A name that is not UTF-8 comes a character per byte, as the port list shows it.
+      {"cannot open tty\xe9\rgone", "cannot open tty\xc3\xa9\ngone."},
+      {"cannot open tty\xc3\xbc", "cannot open tty\xc3\xbc."},
       {"", ""},
   };
   for (const auto& testCase : cases) {

@@ -459,6 +459,32 @@ TEST_F(Window, FailedOpenShowsTheErrorBoxAndKeepsTheListDisabled) {
   EXPECT_EQ(Form1->shPortOpen->FillColor(), kGrey);
 }
 
+// The box names the port as the list shows it, whatever bytes the name holds.
+TEST_F(Window, TheErrorBoxNamesThePortAsTheListShowsIt) {
+  const struct {
+    const char* Title;
+    TByteString Name;
+    QString Shown;
+  } cases[] = {
+      {"UTF-8", "/nonexistent/tty\xc3\xbc", QString::fromUtf16(u"/nonexistent/tty\u00fc")},
+      {"not UTF-8: a character per byte", "/nonexistent/tty\xe9\x80",
+       QString::fromUtf16(u"/nonexistent/tty\u00e9\u20ac")},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Title);
+    const std::vector<TPortCandidate> candidates = {{testCase.Name, ""}};
+    // Listed as a port that opens, gone when Open Port tries it.
+    StartWith({[&] { return candidates; },
+               [] { return TPortProbe([](const TByteString&) { return 0; }); }});
+    ASSERT_EQ(Form1->cbPorts->count(), 1);
+    EXPECT_EQ(Form1->cbPorts->itemText(0), testCase.Shown);
+    const std::optional<MessageBox> box = ErrorBoxAfterClicking(Form1->SpeedButton1);
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->Text, "TCOMPORT : cannot open " + testCase.Shown + "\n" +
+                             QString::fromStdString(SystemErrorMessage(ENOENT)) + ".");
+  }
+}
+
 TEST_F(Window, ReadingsBecomeTheCaption) {
   StartWithCounter();
   Open();
