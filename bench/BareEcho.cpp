@@ -2,7 +2,6 @@
 // device, nothing else; until SIGTERM.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 

@@ -2,7 +2,6 @@
 // The main thread sleeps in poll() on two descriptors: an eventfd the reader's hand-off writes
 // to, and a signalfd for SIGTERM. An idle port therefore costs no wake-up at all.
 #include <poll.h>
-#include <signal.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 

@@ -4,7 +4,6 @@
 // prints "open". On SIGTERM it prints "shows TEXT", the display's caption, "paints N", how
 // often the display label was painted, then one line "paint NANOSECONDS BYTES" per paint of the
 // display (when it began, and how many bytes the display had received by then), and ends.
-#include <signal.h>
 #include <unistd.h>
 
 #include <QEvent>
