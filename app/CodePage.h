@@ -14,3 +14,9 @@ char16_t CharacterOfByte(uint8_t Byte);
 std::optional<uint8_t> ByteOfCharacter(char32_t Character);
 // One character per byte, never merging or dropping any.
 std::u16string TextOfBytes(const TByteString& Bytes);
+// The same characters in UTF-8.
+std::string Utf8OfBytes(const TByteString& Bytes);
+// Text the system hands over as bytes (port names, its messages) in UTF-8: the bytes as they
+// are where they are UTF-8 already, else one code-page character per byte. Port names in the
+// list and in the boxes all follow this one rule.
+std::string Utf8OfSystemText(const TByteString& Bytes);

@@ -26,22 +26,22 @@ bool AsksForUsage(int Argc, const char* const* Argv) {
   return false;
 }
 
-TCommandLine ParseCommandLine(const QStringList& Arguments) {
-  const QString logOption = QStringLiteral("--log");
+TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments) {
+  const std::string logOption = "--log";
   TCommandLine commandLine;
-  for (qsizetype index = 0; index < Arguments.size(); ++index) {
-    const QString& argument = Arguments[index];
+  for (size_t index = 0; index < Arguments.size(); ++index) {
+    const std::string& argument = Arguments[index];
     if (argument == logOption && index + 1 < Arguments.size()) {
       commandLine.LogFile = Arguments[++index];
-    } else if (argument.startsWith(logOption + '=')) {
-      commandLine.LogFile = argument.mid(logOption.size() + 1);
+    } else if (argument.starts_with(logOption + '=')) {
+      commandLine.LogFile = argument.substr(logOption.size() + 1);
     } else if (argument != logOption) {
       commandLine.Error =
-          (argument.startsWith('-') ? "unknown option " : "unexpected argument ") + argument;
+          (argument.starts_with('-') ? "unknown option " : "unexpected argument ") + argument;
       return commandLine;
     }
-    if (commandLine.LogFile.isEmpty()) {
-      commandLine.Error = QStringLiteral("--log needs a file name");
+    if (commandLine.LogFile.empty()) {
+      commandLine.Error = "--log needs a file name";
       return commandLine;
     }
   }

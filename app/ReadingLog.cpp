@@ -1,49 +1,99 @@
 #include "ReadingLog.h"
 
-#include <QMetaObject>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
-#include <stdexcept>
+#include <cstring>
+#include <ctime>
 
-#include "Application.h"
 #include "CodePage.h"
-#include "Form1.h"
 
-bool TReadingLog::Open(const QString& Path) {
-  FFile.setFileName(Path);
-  // Unbuffered, so each row goes to the file in one write as it is appended.
-  return FFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered);
+namespace {
+
+// Days from 1970-01-01 to the given date of the proleptic Gregorian calendar.
+long long DaysFromCivil(long long Year, unsigned Month, unsigned Day) {
+  Year -= Month <= 2;
+  const long long era = (Year >= 0 ? Year : Year - 399) / 400;
+  const auto yearOfEra = static_cast<unsigned>(Year - era * 400);
+  const unsigned dayOfYear = (153 * (Month > 2 ? Month - 3 : Month + 9) + 2) / 5 + Day - 1;
+  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
 }
 
-void TReadingLog::Append(const TByteString& Reading) {
-  // A row that cannot be written (a full disk) is lost; the panel goes on showing readings.
-  FFile.write(ReadingLogRow(QDateTime::currentDateTime(), Reading));
+}  // namespace
+
+TLocalTime LocalTimeNow() {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  // The main thread is the only caller: localtime's shared result is safe here.
+  const std::tm local = *std::localtime(&seconds);
+  TLocalTime time;
+  time.Year = local.tm_year + 1900;
+  time.Month = local.tm_mon + 1;
+  time.Day = local.tm_mday;
+  time.Hour = local.tm_hour;
+  time.Minute = local.tm_min;
+  time.Second = local.tm_sec;
+  time.Millisecond = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+  // The local time read as if it were UTC, less the moment itself, is the offset.
+  const long long localSeconds =
+      DaysFromCivil(time.Year, static_cast<unsigned>(time.Month), static_cast<unsigned>(time.Day)) *
+          86400 +
+      time.Hour * 3600 + time.Minute * 60 + time.Second;
+  time.OffsetSeconds = static_cast<int>(localSeconds - static_cast<long long>(seconds));
+  return time;
 }
 
-QByteArray ReadingLogRow(const QDateTime& Time, const TByteString& Reading) {
+std::string ReadingLogRow(const TLocalTime& Time, const TByteString& Reading) {
   // With the offset, rows stay in order and comparable across a change to or from summer time.
   // Written as +00:00 on Greenwich time too (not Z), so every row has the same shape.
-  const int offset = Time.offsetFromUtc();
-  const QString zone = QStringLiteral("%1%2:%3")
-                           .arg(offset < 0 ? '-' : '+')
-                           .arg(std::abs(offset) / 3600, 2, 10, QLatin1Char('0'))
-                           .arg(std::abs(offset) % 3600 / 60, 2, 10, QLatin1Char('0'));
-  QByteArray row = (Time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")) + zone).toUtf8();
-  QByteArray text = QString::fromStdU16String(TextOfBytes(Reading)).toUtf8();
-  if (text.contains(',') || text.contains('"')) {
-    text = '"' + text.replace('"', "\"\"") + '"';
+  const int offset = std::abs(Time.OffsetSeconds);
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d,", Time.Year,
+                Time.Month, Time.Day, Time.Hour, Time.Minute, Time.Second, Time.Millisecond,
+                Time.OffsetSeconds < 0 ? '-' : '+', offset / 3600, offset % 3600 / 60);
+  std::string row = stamp;
+  const std::string text = Utf8OfBytes(Reading);
+  if (text.find_first_of(",\"") == std::string::npos) {
+    row += text;
+  } else {
+    row += '"';
+    for (const char character : text) {
+      row += character;
+      if (character == '"') {
+        row += '"';
+      }
+    }
+    row += '"';
   }
-  return row + ',' + text + '\n';
+  return row + '\n';
 }
 
-void StartReadingLog(TReadingLog& Log, TForm1& Form, const QString& Path) {
-  if (Log.Open(Path)) {
-    Form.SetOnReading([&Log](const TByteString& Reading) { Log.Append(Reading); });
-    return;
+TReadingLog::~TReadingLog() {
+  if (FFile != nullptr) {
+    std::fclose(FFile);
   }
-  // In the system's encoding, as the error box reads its messages.
-  const std::string message = "Cannot open the readings log " + Path.toLocal8Bit().toStdString() +
-                              "\r" + Log.ErrorString().toLocal8Bit().toStdString();
-  QMetaObject::invokeMethod(
-      &Form, [message] { TApplication::ShowException(std::runtime_error(message)); },
-      Qt::QueuedConnection);
+}
+
+bool TReadingLog::Open(const std::string& Path) {
+  FPath = Path;
+  FFile = std::fopen(Path.c_str(), "ab");
+  if (FFile == nullptr) {
+    FError = std::strerror(errno);
+    return false;
+  }
+  // Unbuffered, so each row goes to the file in one write as it is appended.
+  std::setvbuf(FFile, nullptr, _IONBF, 0);
+  return true;
+}
+
+bool TReadingLog::Append(const TByteString& Reading) {
+  const std::string row = ReadingLogRow(LocalTimeNow(), Reading);
+  if (std::fwrite(row.data(), 1, row.size(), FFile) == row.size()) {
+    return true;
+  }
+  FError = std::strerror(errno);
+  std::clearerr(FFile);
+  return false;
 }

@@ -3,32 +3,47 @@
 // written.
 #pragma once
 
-#include <QDateTime>
-#include <QFile>
-#include <QString>
+#include <cstdio>
+#include <string>
 
 #include "ComPort.h"
 
-class TForm1;
-
-class TReadingLog {
- public:
-  // Opens Path for appending, creating it if need be. False when it cannot; ErrorString() says
-  // why.
-  bool Open(const QString& Path);
-  QString ErrorString() const { return FFile.errorString(); }
-  // Appends the row of Reading, taken now.
-  void Append(const TByteString& Reading);
-
- private:
-  QFile FFile;
+// A moment in local time, with its offset from UTC.
+struct TLocalTime {
+  int Year = 1970;
+  int Month = 1;
+  int Day = 1;
+  int Hour = 0;
+  int Minute = 0;
+  int Second = 0;
+  int Millisecond = 0;
+  int OffsetSeconds = 0;
 };
+TLocalTime LocalTimeNow();
 
 // The row of Reading taken at Time: the time in ISO 8601 with milliseconds and the offset from
 // UTC, a comma, the reading's characters in UTF-8 (quoted, quotes doubled, when it holds a comma
 // or a quote), a line feed.
-QByteArray ReadingLogRow(const QDateTime& Time, const TByteString& Reading);
+std::string ReadingLogRow(const TLocalTime& Time, const TByteString& Reading);
 
-// Logs Form's readings to Path. A file that cannot be opened is reported in the error box once
-// the window runs, and the panel runs on without a log.
-void StartReadingLog(TReadingLog& Log, TForm1& Form, const QString& Path);
+class TReadingLog {
+ public:
+  TReadingLog() = default;
+  ~TReadingLog();
+  TReadingLog(const TReadingLog&) = delete;
+  TReadingLog& operator=(const TReadingLog&) = delete;
+
+  // Opens Path for appending, creating it if need be. False when it cannot; ErrorString() says
+  // why.
+  bool Open(const std::string& Path);
+  const std::string& ErrorString() const { return FError; }
+  const std::string& Path() const { return FPath; }
+  // Appends the row of Reading, taken now. False when the row could not be written (a full
+  // disk, a share gone); ErrorString() says why, and the next row is tried anew.
+  bool Append(const TByteString& Reading);
+
+ private:
+  std::FILE* FFile = nullptr;
+  std::string FPath;
+  std::string FError;
+};

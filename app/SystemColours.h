@@ -7,6 +7,7 @@ struct TRgb {
   uint8_t Red;
   uint8_t Green;
   uint8_t Blue;
+  friend bool operator==(const TRgb&, const TRgb&) = default;
 };
 
 namespace SystemColourIndex {

@@ -1,11 +1,10 @@
-// The signals arrive through a signalfd watched by Qt's event loop: no signal handler runs, so
+// The signals arrive through a signalfd that the main loop watches: no signal handler runs, so
 // nothing has to be safe to run inside one.
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QSocketNotifier>
+#include <initializer_list>
 
 #include "TerminationSignals.h"
 
@@ -25,15 +24,8 @@ int TerminationSignalDescriptor() {
   return descriptor;
 }
 
-void CloseWindowsOnTerminationSignal(int Descriptor) {
-  if (Descriptor < 0) {
-    return;
+void TakeTerminationSignals(int Descriptor) {
+  signalfd_siginfo received;
+  while (read(Descriptor, &received, sizeof received) == sizeof received) {
   }
-  auto* notifier = new QSocketNotifier(Descriptor, QSocketNotifier::Read, qApp);
-  QObject::connect(notifier, &QSocketNotifier::activated, [Descriptor] {
-    signalfd_siginfo received;
-    while (read(Descriptor, &received, sizeof received) == sizeof received) {
-    }
-    QApplication::closeAllWindows();
-  });
 }

@@ -6,4 +6,4 @@ int TerminationSignalDescriptor() {
   return -1;
 }
 
-void CloseWindowsOnTerminationSignal(int) {}
+void TakeTerminationSignals(int) {}

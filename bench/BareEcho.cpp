@@ -2,15 +2,13 @@
 // device, nothing else; until SIGTERM.
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 
-#include "TerminateSignal.h"
+#include "TerminationSignals.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -18,7 +16,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   // Before any other thread exists, so that every thread leaves SIGTERM to the descriptor.
-  const int terminateEvent = TerminateSignalDescriptor();
+  const int terminateEvent = TerminationSignalDescriptor();
 
   const int device = open(argv[1], O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (device < 0) {

@@ -1,5 +1,6 @@
 // What the benchmarks share: statistics over rounds, the rows of the table that scripts/bench.sh
-// prints, pseudo-terminal pairs, child processes and their cost as /proc tells it.
+// prints, the cost of processes as /proc tells it. Pseudo-terminals, scratch directories and
+// child processes come from support/.
 #pragma once
 
 #include <sys/types.h>
@@ -40,60 +41,6 @@ std::string Verdict(bool Met);
 
 // Ends the benchmark with a message on stderr and exit code 1.
 [[noreturn]] void Fail(const std::string& Message);
-
-// A pseudo-terminal pair in raw mode: the program under test opens SlavePath, the benchmark
-// plays the device on the master.
-class TPtyLink {
- public:
-  TPtyLink();
-  ~TPtyLink();
-  TPtyLink(const TPtyLink&) = delete;
-  TPtyLink& operator=(const TPtyLink&) = delete;
-
-  int Master() const { return FMaster; }
-  const std::string& SlavePath() const { return FSlavePath; }
-
- private:
-  int FMaster = -1;
-  std::string FSlavePath;
-};
-
-// A fresh directory under the temporary directory, removed with all it holds.
-class TScratchDirectory {
- public:
-  TScratchDirectory();
-  ~TScratchDirectory();
-  TScratchDirectory(const TScratchDirectory&) = delete;
-  TScratchDirectory& operator=(const TScratchDirectory&) = delete;
-  const std::string& Path() const { return FPath; }
-
- private:
-  std::string FPath;
-};
-
-// A program started with arguments; it is sent SIGTERM and reaped when destroyed, if
-// Stop was not called first. With CaptureOutput its standard output comes to ReadLine.
-class TChild {
- public:
-  explicit TChild(const std::vector<std::string>& Arguments,
-                  const std::vector<std::string>& ExtraEnvironment = {},
-                  bool CaptureOutput = false);
-  ~TChild();
-  TChild(const TChild&) = delete;
-  TChild& operator=(const TChild&) = delete;
-
-  pid_t Pid() const { return FPid; }
-  // The next line the program prints, without its newline; fails the benchmark when none comes
-  // within TimeoutSeconds.
-  std::string ReadLine(double TimeoutSeconds);
-  // Sends SIGTERM, waits, and returns the exit code (128 + signal if a signal ended it).
-  int Stop();
-
- private:
-  pid_t FPid = -1;
-  int FOutput = -1;
-  std::string FPending;
-};
 
 // CPU time and context switches of a whole process, summed over its threads.
 struct TProcessCost {

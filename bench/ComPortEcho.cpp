@@ -2,15 +2,13 @@
 // The main thread sleeps in poll() on two descriptors: an eventfd the reader's hand-off writes
 // to, and a signalfd for SIGTERM. An idle port therefore costs no wake-up at all.
 #include <poll.h>
-#include <signal.h>
 #include <sys/eventfd.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 
-#include "TerminateSignal.h"
+#include "TerminationSignals.h"
 
 #include "ComPort.h"
 #include "platform/Thread.h"
@@ -30,7 +28,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   // Before any other thread exists, so that every thread leaves SIGTERM to the descriptor.
-  const int terminateEvent = TerminateSignalDescriptor();
+  const int terminateEvent = TerminationSignalDescriptor();
   wakeUpEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   SetMainThreadWakeUp(WakeMainThread);
 

@@ -16,6 +16,8 @@
 
 #include "BenchSupport.h"
 #include "ComPort.h"
+#include "PtyPair.h"
+#include "TempDirectory.h"
 #include "platform/PortDiscovery_linux.h"
 
 namespace fs = std::filesystem;
@@ -178,14 +180,14 @@ void PrintFigures(const TDiscoveryFigures& Figures, const std::string& Processes
 }  // namespace
 
 int main() {
-  TScratchDirectory sysfs;
-  TScratchDirectory present;
-  TScratchDirectory absent;
-  TScratchDirectory locks;
+  TempDirectory sysfs;
+  TempDirectory present;
+  TempDirectory absent;
+  TempDirectory locks;
   MakeSysfs(sysfs.Path());
-  std::vector<std::unique_ptr<TPtyLink>> links;
+  std::vector<std::unique_ptr<PtyPair>> links;
   for (int n = 0; n < kCandidates; ++n) {
-    links.push_back(std::make_unique<TPtyLink>());
+    links.push_back(std::make_unique<PtyPair>());
     const std::string name = "/ttyUSB" + std::to_string(n);
     fs::create_symlink(links.back()->SlavePath(), present.Path() + name);
     fs::create_symlink(absent.Path() + "/gone" + std::to_string(n), absent.Path() + name);

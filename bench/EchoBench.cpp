@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "ChildProcess.h"
+#include "PtyPair.h"
 
 namespace {
 
@@ -27,8 +29,8 @@ constexpr int kReplyTimeoutMilliseconds = 5000;
 
 struct TContender {
   std::string Name;
-  std::unique_ptr<TPtyLink> Link;
-  std::unique_ptr<TChild> Program;
+  std::unique_ptr<PtyPair> Link;
+  std::unique_ptr<ChildProcess> Program;
 };
 
 // Waits for Master to become readable; a lost echo ends the benchmark instead of hanging it.
@@ -52,7 +54,7 @@ void Drain(int Master, int QuietMilliseconds) {
 // The program has opened and configured its port once a probe comes back. Probes sent before
 // that are lost to the open's purge, so they are repeated.
 void AwaitEchoing(TContender& Contender) {
-  const int master = Contender.Link->Master();
+  const int master = Contender.Link->MasterFd();
   const auto start = TClock::now();
   for (;;) {
     const char probe = 'p';
@@ -77,7 +79,7 @@ struct TLatency {
 
 // One-byte round trips; the byte values cycle through 0..255.
 TLatency MeasureLatency(TContender& Contender) {
-  const int master = Contender.Link->Master();
+  const int master = Contender.Link->MasterFd();
   std::vector<double> microseconds;
   microseconds.reserve(kPingsPerBlock);
   const TProcessCost before = CostOf(Contender.Program->Pid());
@@ -124,7 +126,7 @@ struct TThroughput {
 
 // Streams kVolumePerBlock bytes through the echo while reading the reply, and checks it.
 TThroughput MeasureThroughput(TContender& Contender) {
-  const int master = Contender.Link->Master();
+  const int master = Contender.Link->MasterFd();
   const std::vector<char>& pattern = Pattern();
   size_t sent = 0;
   size_t received = 0;
@@ -248,8 +250,9 @@ int main(int argc, char** argv) {
   std::array<TContender, kContenders> contenders;
   for (size_t c = 0; c < kContenders; ++c) {
     contenders[c].Name = names[c];
-    contenders[c].Link = std::make_unique<TPtyLink>();
-    contenders[c].Program = std::make_unique<TChild>(
+    contenders[c].Link = std::make_unique<PtyPair>();
+    contenders[c].Link->MakeRaw();
+    contenders[c].Program = std::make_unique<ChildProcess>(
         std::vector<std::string>{argv[1 + c], contenders[c].Link->SlavePath()});
   }
   for (TContender& contender : contenders) {
@@ -286,7 +289,7 @@ int main(int argc, char** argv) {
 
   // Every port open and quiet, measured over the same seconds.
   for (TContender& contender : contenders) {
-    Drain(contender.Link->Master(), 100);
+    Drain(contender.Link->MasterFd(), 100);
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::array<TProcessCost, kContenders> idle;

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "BenchSupport.h"
+#include "ChildProcess.h"
+#include "PtyPair.h"
+#include "TempDirectory.h"
 #include "reading_generator.h"
 
 namespace {
@@ -33,25 +36,26 @@ class TXServer {
   TXServer()
       : FProgram({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
                   "tcp", "-noreset"},
-                 {}, true),
-        FDisplay(":" + FProgram.ReadLine(30)) {}
+                 {}, ChildProcess::Output),
+        FDisplay(":" + FProgram.ReadLine(std::chrono::seconds(30))) {}
   const std::string& Display() const { return FDisplay; }
   pid_t Pid() const { return FProgram.Pid(); }
 
  private:
-  TChild FProgram;
+  ChildProcess FProgram;
   std::string FDisplay;
 };
 
 struct TPanel {
-  TPtyLink Counter;
-  TScratchDirectory Devices;
-  TScratchDirectory Runtime;
+  PtyPair Counter;
+  TempDirectory Devices;
+  TempDirectory Runtime;
   double StartNanoseconds;
-  std::unique_ptr<TChild> Program;
+  std::unique_ptr<ChildProcess> Program;
 
   // Without an X server the panel runs offscreen.
   TPanel(const std::string& Probe, const TXServer* XServer) {
+    Counter.MakeRaw();
     std::filesystem::create_symlink(Counter.SlavePath(), Devices.Path() + "/ttyUSB0");
     std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + Runtime.Path()};
     if (XServer != nullptr) {
@@ -61,18 +65,18 @@ struct TPanel {
       environment.push_back("QT_QPA_PLATFORM=offscreen");
     }
     StartNanoseconds = Now();
-    Program = std::make_unique<TChild>(std::vector<std::string>{Probe, Devices.Path()}, environment,
-                                       true);
+    Program = std::make_unique<ChildProcess>(std::vector<std::string>{Probe, Devices.Path()},
+                                             environment, ChildProcess::Output);
   }
 
   // Milliseconds from the start to the first painted frame; the port is open afterwards.
   double AwaitFirstFrame() {
-    const std::string painted = Program->ReadLine(30);
+    const std::string painted = Program->ReadLine(std::chrono::seconds(30));
     if (!painted.starts_with("painted ")) {
       Fail("panel-probe said '" + painted + "'");
     }
     const double milliseconds = (std::stod(painted.substr(8)) - StartNanoseconds) / 1e6;
-    if (const std::string open = Program->ReadLine(10); open != "open") {
+    if (const std::string open = Program->ReadLine(std::chrono::seconds(10)); open != "open") {
       Fail("the panel's port did not open: " + open);
     }
     return milliseconds;
@@ -132,11 +136,11 @@ struct TStreamCost {
 
 // From each pty write to the first paint of the display that began once the panel had
 // received the bytes of that write.
-std::vector<double> PaintLatencies(const std::vector<TWrite>& Writes, TChild& Program,
+std::vector<double> PaintLatencies(const std::vector<TWrite>& Writes, ChildProcess& Program,
                                    size_t Paints) {
   std::vector<std::pair<double, size_t>> paints;
   for (size_t i = 0; i < Paints; ++i) {
-    std::istringstream line(Program.ReadLine(10));
+    std::istringstream line(Program.ReadLine(std::chrono::seconds(10)));
     std::string word;
     double nanoseconds = 0;
     size_t bytes = 0;
@@ -173,7 +177,7 @@ TStreamCost MeasureStream(const std::string& Probe, const TXServer* XServer,
     lastReading = generator.Next();
     stream += lastReading;
   }
-  const int master = panel.Counter.Master();
+  const int master = panel.Counter.MasterFd();
   const pid_t pid = panel.Program->Pid();
   size_t sent = 0;
   const auto feedStart = TClock::now();
@@ -198,12 +202,12 @@ TStreamCost MeasureStream(const std::string& Probe, const TXServer* XServer,
   }
   usleep(300'000);
   kill(pid, SIGTERM);
-  const std::string shows = panel.Program->ReadLine(10);
+  const std::string shows = panel.Program->ReadLine(std::chrono::seconds(10));
   const std::string expected = "shows " + lastReading.substr(0, lastReading.find('\r'));
   if (shows != expected) {
     Fail("the panel ended on '" + shows + "', not '" + expected + "'");
   }
-  const std::string paintsLine = panel.Program->ReadLine(10);
+  const std::string paintsLine = panel.Program->ReadLine(std::chrono::seconds(10));
   const size_t paints = std::stoul(paintsLine.substr(paintsLine.find(' ') + 1));
   // Both count the stream's bytes from its start.
   const std::vector<double> latency = PaintLatencies(writes, *panel.Program, paints);

@@ -4,8 +4,6 @@
 // prints "open". On SIGTERM it prints "shows TEXT", the display's caption, "paints N", how
 // often the display label was painted, then one line "paint NANOSECONDS BYTES" per paint of the
 // display (when it began, and how many bytes the display had received by then), and ends.
-#include <signal.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <QEvent>
@@ -15,7 +13,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "TerminateSignal.h"
+#include "TerminationSignals.h"
 
 #include "Application.h"
 #include "Form1.h"
@@ -36,8 +34,8 @@ class TPaintWatch : public QObject {
     FForm.installEventFilter(this);
     FForm.lblDisplay->installEventFilter(this);
     // Counts what the display receives, then hands it on unchanged.
-    FForm.ComPort1->SetReceiveCallBack(
-        [this, receive = FForm.ComPort1->ReceiveCallBack()](const TByteString& Data) {
+    FForm.Panel.ComPort1->SetReceiveCallBack(
+        [this, receive = FForm.Panel.ComPort1->ReceiveCallBack()](const TByteString& Data) {
           FBytesReceived += static_cast<long long>(Data.size());
           receive(Data);
         });
@@ -67,8 +65,8 @@ class TPaintWatch : public QObject {
   void Report() {
     std::printf("painted %lld\n", NowNanoseconds());
     std::fflush(stdout);
-    TApplication::RunHandler([this] { FForm.btnOpenClick(); });
-    std::printf("%s\n", FForm.ComPort1->Active() ? "open" : "not open");
+    FForm.Panel.RunHandler([this] { FForm.Panel.btnOpenClick(); });
+    std::printf("%s\n", FForm.Panel.ComPort1->Active() ? "open" : "not open");
     std::fflush(stdout);
   }
 
@@ -86,7 +84,7 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   // Before any other thread exists, so that every thread leaves SIGTERM to the descriptor.
-  const int terminateEvent = TerminateSignalDescriptor();
+  const int terminateEvent = TerminationSignalDescriptor();
 
   TApplication application(argc, argv);
   // The device directory alone, never the machine's sysfs: that would list its own ports.

@@ -50,9 +50,9 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
 export UBSAN_OPTIONS="print_stacktrace=1"
 
 suite main -- -DCMAKE_BUILD_TYPE=RelWithDebInfo
-# The threaded tests: the serial unit and the robustness tests. Qt is not built with
+# The threaded tests: the serial unit, the robustness tests and the panel's. Qt is not built with
 # ThreadSanitizer, so the window stays out of this build.
-suite tsan -L '^(serial|robustness)$' -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPANEL_SANITIZE=thread -DPANEL_BUILD_GUI=OFF
+suite tsan -L '^(serial|robustness|panel)$' -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPANEL_SANITIZE=thread -DPANEL_BUILD_GUI=OFF
 suite asan -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPANEL_SANITIZE=address,undefined
 
 # The Windows build runs its tests under wine, each in a namespace whose /dev has no serial device

@@ -8,13 +8,6 @@
 
 namespace {
 
-TByteString WithoutTrailingStopsAndBlanks(TByteString Text) {
-  while (!Text.empty() && (Text.back() == '.' || static_cast<unsigned char>(Text.back()) <= 32)) {
-    Text.pop_back();
-  }
-  return Text;
-}
-
 // A decimal integer with an optional sign, in the 32-bit range, and nothing else.
 bool ParseInteger(std::string_view Token, int32_t& Value) {
   if (!Token.empty() && Token.front() == '+') {
@@ -52,14 +45,21 @@ bool TComPort::Raise(const THandler& Handler, const TArguments&... Arguments) {
   return true;
 }
 
+TByteString SystemReason(int Code) {
+  TByteString text = SystemErrorMessage(Code);
+  while (!text.empty() && (text.back() == '.' || static_cast<unsigned char>(text.back()) <= 32)) {
+    text.pop_back();
+  }
+  return text;
+}
+
 void TComPort::Open() {
   if (FActive) {
     return;
   }
   auto reader = std::make_shared<TCommThread>(FPort, FDeviceFactory());
   if (!reader->IsOpen()) {
-    throw EComError("TCOMPORT : cannot open " + FPort + "\r" +
-                    WithoutTrailingStopsAndBlanks(SystemErrorMessage(reader->OpenError())));
+    throw EComError("TCOMPORT : cannot open " + FPort + "\r" + SystemReason(reader->OpenError()));
   }
   reader->OnReceive = [this](int32_t Count) { DoReceive(Count); };
   reader->OnStatus = [this](uint32_t EventMask, uint32_t ModemStatus) {

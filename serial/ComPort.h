@@ -156,6 +156,10 @@ class TComPort : public TObject {
   TByteString FChunk;
 };
 
+// The system's message for an error Code without its trailing full stops and blanks, as the
+// message of a failed Open ends in it.
+TByteString SystemReason(int Code);
+
 // A list of byte strings with an append operation, as ListComPorts fills it.
 class TStrings {
  public:

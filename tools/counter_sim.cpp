@@ -26,6 +26,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "PtyPair.h"
 #include "reading_generator.h"
 
 namespace {
@@ -215,30 +216,14 @@ class StopPipe {
   FileDescriptor FWriteEnd;
 };
 
-struct Pty {
-  FileDescriptor master;
-  std::string slave_path;
-};
-
-Pty OpenPty() {
-  FileDescriptor master(posix_openpt(O_RDWR | O_NOCTTY));
-  if (master.Get() < 0 || grantpt(master.Get()) != 0 || unlockpt(master.Get()) != 0) {
-    throw SystemError("cannot open a pseudo-terminal");
-  }
-  SetFlags(master.Get());
-  const char* name = ptsname(master.Get());
-  if (name == nullptr) {
-    throw SystemError("ptsname");
-  }
-  std::string slave_path = name;
-  // Until the slave has been opened once, the master looks connected and would queue readings
-  // for the first opener; after one open and close it reports a hang-up while nobody listens.
-  const int slave = open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+// Until the slave has been opened once, the master looks connected and would queue readings
+// for the first opener; after one open and close it reports a hang-up while nobody listens.
+void OpenOnce(const std::string& SlavePath) {
+  const int slave = open(SlavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (slave < 0) {
-    throw SystemError("cannot open " + slave_path);
+    throw SystemError("cannot open " + SlavePath);
   }
   close(slave);
-  return Pty{std::move(master), std::move(slave_path)};
 }
 
 bool StartsWith(const std::string& Text, std::string_view Prefix) {
@@ -487,16 +472,17 @@ void Run(const Options& Settings) {
       throw SystemError("cannot open the record file " + Settings.record_path);
     }
   }
-  const Pty pty = OpenPty();
+  PtyPair pty;
+  OpenOnce(pty.SlavePath());
   std::optional<PortLink> link;
   if (!Settings.link_path.empty()) {
-    link.emplace(Settings.link_path, pty.slave_path);
+    link.emplace(Settings.link_path, pty.SlavePath());
   }
-  const std::string& port = Settings.link_path.empty() ? pty.slave_path : Settings.link_path;
+  const std::string& port = Settings.link_path.empty() ? pty.SlavePath() : Settings.link_path;
   if (std::printf("%s\n", port.c_str()) < 0 || std::fflush(stdout) != 0) {
     throw SystemError("writing to standard output");
   }
-  Simulator(Settings, pty.master.Get(), stop.ReadEnd(), record.Get()).Run();
+  Simulator(Settings, pty.MasterFd(), stop.ReadEnd(), record.Get()).Run();
 }
 
 }  // namespace

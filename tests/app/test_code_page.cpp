@@ -43,4 +43,23 @@ TEST(CodePage, TextOfBytesKeepsEveryByte) {
   EXPECT_EQ(TextOfBytes(bytes), (std::u16string{u'a', u'\0', u'€', u'Ã', u'©', u'z'}));
 }
 
+TEST(CodePage, SystemTextIsUtf8WhereItIsElseACharacterPerByte) {
+  const struct {
+    TByteString Bytes;
+    std::string Text;
+  } cases[] = {
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"tty\xc3\xbc \xe2\x82\xac \xf0\x9f\x98\x80", "tty\xc3\xbc \xe2\x82\xac \xf0\x9f\x98\x80"},
+      // Not UTF-8: a lone byte, a cut sequence, an overlong form, a surrogate, beyond U+10FFFF.
+      {"tty\xe9", "tty\xc3\xa9"},
+      {"\xe2\x82", "\xc3\xa2\xe2\x80\x9a"},
+      {"\xc0\xaf", "\xc3\x80\xc2\xaf"},
+      {"\xed\xa0\x80", "\xc3\xad\xc2\xa0\xe2\x82\xac"},
+      {"\xf4\x90\x80\x80", "\xc3\xb4\xc2\x90\xe2\x82\xac\xe2\x82\xac"},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(Utf8OfSystemText(testCase.Bytes), testCase.Text) << testCase.Bytes;
+  }
+}
+
 }  // namespace

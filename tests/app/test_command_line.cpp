@@ -7,9 +7,9 @@ namespace {
 
 TEST(CommandLine, LogFileOrAReasonToRefuse) {
   const struct {
-    QStringList Arguments;
-    QString LogFile;
-    QString Error;
+    std::vector<std::string> Arguments;
+    std::string LogFile;
+    std::string Error;
   } cases[] = {
       {{}, "", ""},
       {{"--log", "readings.csv"}, "readings.csv", ""},
@@ -24,10 +24,14 @@ TEST(CommandLine, LogFileOrAReasonToRefuse) {
       {{"--log", "a.csv", "b.csv"}, "a.csv", "unexpected argument b.csv"},
   };
   for (const auto& testCase : cases) {
-    SCOPED_TRACE(testCase.Arguments.join(' ').toStdString());
+    std::string arguments;
+    for (const std::string& argument : testCase.Arguments) {
+      arguments += argument + ' ';
+    }
+    SCOPED_TRACE(arguments);
     const TCommandLine commandLine = ParseCommandLine(testCase.Arguments);
     EXPECT_EQ(commandLine.Error, testCase.Error);
-    if (testCase.Error.isEmpty()) {
+    if (testCase.Error.empty()) {
       EXPECT_EQ(commandLine.LogFile, testCase.LogFile);
     }
   }

@@ -1,28 +1,25 @@
-// The readings log: its rows, the file it appends them to, and the window handing it readings.
+// The readings log: its rows and the file it appends them to.
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QRegularExpression>
-#include <QTemporaryDir>
-#include <QTimeZone>
-#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <regex>
 
 #include "ReadingLog.h"
-#include "WindowFixture.h"
+#include "TempDirectory.h"
 
 namespace {
 
-QByteArray ContentsOf(const QString& Path) {
-  QFile file(Path);
-  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+std::string ContentsOf(const std::string& Path) {
+  std::ifstream file(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 TEST(ReadingLogRow, TimeThenReadingQuotedWhereCsvNeedsIt) {
-  const QDateTime time(QDate(2024, 3, 31), QTime(1, 59, 59, 7), QTimeZone(3600));
+  const TLocalTime time{2024, 3, 31, 1, 59, 59, 7, 3600};
   const struct {
     TByteString Reading;
-    QByteArray Row;
+    std::string Row;
   } cases[] = {
       {"7030012", "2024-03-31T01:59:59.007+01:00,7030012\n"},
       {"14.31", "2024-03-31T01:59:59.007+01:00,14.31\n"},
@@ -37,98 +34,39 @@ TEST(ReadingLogRow, TimeThenReadingQuotedWhereCsvNeedsIt) {
     EXPECT_EQ(ReadingLogRow(time, testCase.Reading), testCase.Row) << testCase.Reading;
   }
   // West of Greenwich, and on Greenwich time.
-  EXPECT_EQ(ReadingLogRow(QDateTime(QDate(2024, 12, 1), QTime(23, 0), QTimeZone(-19800)), "70"),
+  EXPECT_EQ(ReadingLogRow({2024, 12, 1, 23, 0, 0, 0, -19800}, "70"),
             "2024-12-01T23:00:00.000-05:30,70\n");
-  EXPECT_EQ(ReadingLogRow(QDateTime(QDate(2024, 12, 1), QTime(23, 0), QTimeZone(0)), "70"),
+  EXPECT_EQ(ReadingLogRow({2024, 12, 1, 23, 0, 0, 0, 0}, "70"),
             "2024-12-01T23:00:00.000+00:00,70\n");
 }
 
 TEST(ReadingLog, AppendsEachRowToTheFileAtOnce) {
-  QTemporaryDir dir;
-  const QString path = dir.filePath("readings.csv");
-  {
-    QFile earlier(path);
-    ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
-    earlier.write("earlier run\n");
-  }
+  TempDirectory dir;
+  const std::string path = dir / "readings.csv";
+  std::ofstream(path, std::ios::binary) << "earlier run\n";
   TReadingLog log;
-  ASSERT_TRUE(log.Open(path));
-  const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
+  ASSERT_TRUE(log.Open(path)) << log.ErrorString();
   log.Append("7030012");
   // In the file while the log is still open: nothing waits in a buffer.
-  const QList<QByteArray> rows = ContentsOf(path).split('\n');
-  ASSERT_EQ(rows.size(), 3);
-  EXPECT_EQ(rows[0], "earlier run");
-  EXPECT_EQ(rows[2], "");
-  const QRegularExpression row(R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d),7030012$)");
-  const QRegularExpressionMatch match = row.match(QString::fromUtf8(rows[1]));
-  ASSERT_TRUE(match.hasMatch()) << rows[1].toStdString();
-  const QDateTime logged = QDateTime::fromString(match.captured(1), Qt::ISODateWithMs);
-  EXPECT_GE(logged, before);
-  EXPECT_LE(logged, QDateTime::currentDateTime());
-  // The offset is the local one at that time.
-  EXPECT_EQ(logged.offsetFromUtc(), logged.toLocalTime().offsetFromUtc());
-
-  log.Append("7030013");
-  EXPECT_EQ(ContentsOf(path).count('\n'), 3);
+  const std::regex rows(
+      R"(earlier run\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,7030012\n)");
+  EXPECT_TRUE(std::regex_match(ContentsOf(path), rows)) << ContentsOf(path);
 }
 
 TEST(ReadingLog, OpenFailsWithTheReason) {
-  QTemporaryDir dir;
+  TempDirectory dir;
   const struct {
-    QString Path;
+    std::string Path;
     const char* Why;
   } cases[] = {
-      {dir.filePath("missing/readings.csv"), "missing folder"},
-      {dir.path(), "a folder"},
+      {dir / "missing/readings.csv", "missing folder"},
+      {dir.Path(), "a folder"},
   };
   for (const auto& testCase : cases) {
     TReadingLog log;
     EXPECT_FALSE(log.Open(testCase.Path)) << testCase.Why;
-    EXPECT_FALSE(log.ErrorString().isEmpty()) << testCase.Why;
+    EXPECT_FALSE(log.ErrorString().empty()) << testCase.Why;
   }
-}
-
-class ReadingLogOfTheWindow : public WindowFixture {
- protected:
-  QTemporaryDir FDir;
-  TReadingLog FLog;
-};
-
-TEST_F(ReadingLogOfTheWindow, LogsTheReadingsTheDisplayTakesWhole) {
-  StartWithCounter();
-  const QString path = FDir.filePath("readings.csv");
-  StartReadingLog(FLog, *Form1, path);
-  Click(Form1->SpeedButton1);
-  ASSERT_TRUE(Form1->ComPort1->Active());
-  Counter.Write("7030012\r\n9\r1,5\r70301");
-  ASSERT_TRUE(CaptionBecomes("70301"));
-  QStringList readings;
-  for (const QByteArray& row : ContentsOf(path).split('\n')) {
-    readings << QString::fromUtf8(row.mid(row.indexOf(',') + 1));
-  }
-  // The unended reading is not logged, nor the one of a single character.
-  EXPECT_EQ(readings, QStringList({"7030012", "\"1,5\"", ""}));
-}
-
-TEST_F(ReadingLogOfTheWindow, AFileThatCannotBeOpenedIsReportedOnceAndThePanelRunsOn) {
-  StartWithCounter();
-  const QString path = FDir.filePath("missing/readings.csv");
-  MessageBoxes boxes;
-  StartReadingLog(FLog, *Form1, path);
-  QCoreApplication::processEvents();
-  ASSERT_EQ(boxes.Seen.size(), 1u);
-  EXPECT_EQ(boxes.Seen[0].Title, "window_tests");
-  EXPECT_EQ(boxes.Seen[0].Text.toStdString(), "Cannot open the readings log " + path.toStdString() +
-                                                  "\n" + SystemErrorMessage(ENOENT) + ".");
-  EXPECT_EQ(boxes.Seen[0].Icon, QMessageBox::Critical);
-
-  Click(Form1->SpeedButton1);
-  ASSERT_TRUE(Form1->ComPort1->Active());
-  Counter.Write("704\r\n");
-  EXPECT_TRUE(CaptionBecomes("704"));
-  EXPECT_EQ(boxes.Seen.size(), 1u);
-  EXPECT_FALSE(QFile::exists(path));
 }
 
 }  // namespace

@@ -3,14 +3,15 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "ChildProcess.h"
+#include "TempDirectory.h"
 
 #include <algorithm>
 #include <cctype>
@@ -21,8 +22,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -41,119 +40,13 @@ void Pause() {
   poll(nullptr, 0, 10);
 }
 
-// A running counter-sim with its stdout and stderr on pipes; killed and reaped at the end
+// A running counter-sim with its output and errors on pipes; stopped and reaped at the end
 // whatever the test did.
-class SimulatorProcess {
- public:
-  explicit SimulatorProcess(const std::vector<std::string>& Arguments) {
-    int out[2];
-    int err[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-      ADD_FAILURE() << "pipe2 failed";
-      return;
-    }
-    std::vector<std::string> words{COUNTER_SIM_PATH};
-    words.insert(words.end(), Arguments.begin(), Arguments.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-      argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
-    const int error =
-        posix_spawn(&FPid, COUNTER_SIM_PATH, &actions, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(out[1]);
-    close(err[1]);
-    FStdout = out[0];
-    FStderr = err[0];
-    if (error != 0) {
-      FPid = -1;
-      ADD_FAILURE() << "cannot start " << COUNTER_SIM_PATH << ": " << error;
-    }
-  }
-
-  ~SimulatorProcess() {
-    if (FPid > 0 && FExitCode == kRunning) {
-      kill(FPid, SIGKILL);
-      waitpid(FPid, nullptr, 0);
-    }
-    close(FStdout);
-    close(FStderr);
-  }
-
-  // The port path the simulator announces; empty if none came in time.
-  std::string FirstLine() {
-    std::string line;
-    const auto deadline = Clock::now() + kTimeout;
-    char byte = 0;
-    while (byte != '\n') {
-      pollfd out{FStdout, POLLIN, 0};
-      if (poll(&out, 1, MillisecondsLeft(deadline)) <= 0 || read(FStdout, &byte, 1) != 1) {
-        return "";
-      }
-      line += byte;
-    }
-    line.pop_back();
-    return line;
-  }
-
-  void Signal(int Number) { kill(FPid, Number); }
-
-  // The exit code, 128 + signal if it was killed, -1 if it is still running after the timeout.
-  int WaitForExit() {
-    const auto deadline = Clock::now() + kTimeout;
-    while (FExitCode == kRunning && Clock::now() < deadline) {
-      int status = 0;
-      if (waitpid(FPid, &status, WNOHANG) == FPid) {
-        FExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      } else {
-        Pause();
-      }
-    }
-    return FExitCode == kRunning ? -1 : FExitCode;
-  }
-
-  // What is left on stdout, and stderr; both end when the simulator has exited.
-  std::string RestOfStdout() { return ReadToEnd(FStdout); }
-  std::string Stderr() { return ReadToEnd(FStderr); }
-
- private:
-  static constexpr int kRunning = -2;
-
-  static std::string ReadToEnd(int Fd) {
-    std::string text;
-    const auto deadline = Clock::now() + kTimeout;
-    char buffer[4096];
-    for (;;) {
-      pollfd in{Fd, POLLIN, 0};
-      if (poll(&in, 1, MillisecondsLeft(deadline)) <= 0) {
-        return text;
-      }
-      const ssize_t length = read(Fd, buffer, sizeof buffer);
-      if (length <= 0) {
-        return text;
-      }
-      text.append(buffer, static_cast<size_t>(length));
-    }
-  }
-
-  pid_t FPid = -1;
-  int FStdout = -1;
-  int FStderr = -1;
-  int FExitCode = kRunning;
-};
+ChildProcess StartSimulator(const std::vector<std::string>& Arguments) {
+  std::vector<std::string> words{COUNTER_SIM_PATH};
+  words.insert(words.end(), Arguments.begin(), Arguments.end());
+  return ChildProcess(words, {}, ChildProcess::OutputAndErrors);
+}
 
 // The panel's end of the line, opened raw as the panel opens it.
 class Port {
@@ -224,14 +117,8 @@ std::vector<std::string> SplitReadings(const std::string& Text) {
 
 class CounterSim : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "counter-sim-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    FDir = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(FDir); }
-
-  std::filesystem::path FDir;
+  TempDirectory FScratch;
+  const std::filesystem::path FDir{FScratch.Path()};
 };
 
 std::string FileContents(const std::filesystem::path& Path) {
@@ -245,8 +132,8 @@ bool IsSymlink(const std::filesystem::path& Path) {
 }
 
 TEST_F(CounterSim, SendsCountReadingsThatVaryThenExits) {
-  SimulatorProcess sim({"--rate", "50", "--seed", "7", "--count", "60"});
-  Port port(sim.FirstLine());
+  ChildProcess sim = StartSimulator({"--rate", "50", "--seed", "7", "--count", "60"});
+  Port port(sim.ReadLine(kTimeout));
   const std::vector<std::string> readings = SplitReadings(port.ReadReadings(60));
   ASSERT_EQ(readings.size(), 60u);
   std::set<std::string> values;
@@ -259,26 +146,26 @@ TEST_F(CounterSim, SendsCountReadingsThatVaryThenExits) {
   }
   EXPECT_GE(values.size(), 5u);
   EXPECT_EQ(lengths, (std::set<size_t>{6, 7}));
-  EXPECT_EQ(sim.WaitForExit(), 0);
+  EXPECT_EQ(sim.WaitForExit(kTimeout), 0);
   EXPECT_EQ(port.ReadReadings(1), "") << "nothing after the last reading";
 }
 
 TEST_F(CounterSim, FrequencyOptionSetsTheReadings) {
-  SimulatorProcess sim({"--frequency=14060000", "--rate=20", "--count=20"});
-  Port port(sim.FirstLine());
+  ChildProcess sim = StartSimulator({"--frequency=14060000", "--rate=20", "--count=20"});
+  Port port(sim.ReadLine(kTimeout));
   for (const std::string& reading : SplitReadings(port.ReadReadings(20))) {
     const long value = std::stol(reading);
     EXPECT_TRUE(std::labs(value - 14060000) <= 100 || std::labs(value - 1406000) <= 10) << reading;
   }
-  EXPECT_EQ(sim.WaitForExit(), 0);
+  EXPECT_EQ(sim.WaitForExit(kTimeout), 0);
 }
 
 TEST_F(CounterSim, RecordsEachReceivedByteInOrder) {
   const auto record = FDir / "record.txt";
   std::ofstream(record) << "65\n";  // from an earlier run: appended to, not replaced
   // Slow enough that no reading is sent during the test.
-  SimulatorProcess sim({"--rate", "0.01", "--record", record.string()});
-  Port port(sim.FirstLine());
+  ChildProcess sim = StartSimulator({"--rate", "0.01", "--record", record.string()});
+  Port port(sim.ReadLine(kTimeout));
   const unsigned char bytes[] = {'F', '1', '2', '\r', 'a', 0, 17, 19, 127, 128, 255};
   std::string expected = "65\n";
   for (unsigned char byte : bytes) {
@@ -291,29 +178,29 @@ TEST_F(CounterSim, RecordsEachReceivedByteInOrder) {
   }
   EXPECT_EQ(FileContents(record), expected);
   sim.Signal(SIGTERM);
-  EXPECT_EQ(sim.WaitForExit(), 0);
+  EXPECT_EQ(sim.WaitForExit(kTimeout), 0);
 }
 
 TEST_F(CounterSim, ServesTheNextListenerAfterThePortIsClosed) {
-  SimulatorProcess sim({"--rate", "20"});
-  const std::string path = sim.FirstLine();
+  ChildProcess sim = StartSimulator({"--rate", "20"});
+  const std::string path = sim.ReadLine(kTimeout);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     Port port(path);
     EXPECT_EQ(SplitReadings(port.ReadReadings(2)).size(), 2u);
   }
   sim.Signal(SIGTERM);
-  EXPECT_EQ(sim.WaitForExit(), 0);
+  EXPECT_EQ(sim.WaitForExit(kTimeout), 0);
 }
 
 TEST_F(CounterSim, EndsWithExitZeroOnSigtermOrSigint) {
   for (int signal_number : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal_number);
-    SimulatorProcess sim({});
-    EXPECT_FALSE(sim.FirstLine().empty());
+    ChildProcess sim = StartSimulator({});
+    EXPECT_FALSE(sim.ReadLine(kTimeout).empty());
     sim.Signal(signal_number);
-    EXPECT_EQ(sim.WaitForExit(), 0);
-    EXPECT_EQ(sim.Stderr(), "");
+    EXPECT_EQ(sim.WaitForExit(kTimeout), 0);
+    EXPECT_EQ(sim.RestOfErrors(kTimeout), "");
   }
 }
 
@@ -321,8 +208,8 @@ TEST_F(CounterSim, LinkLeadsToThePortAndIsRemovedAtExit) {
   const auto link = FDir / "ttyCounter";
   // A dangling link, as a killed run leaves behind, is replaced.
   std::filesystem::create_symlink(FDir / "gone", link);
-  SimulatorProcess sim({"--link", link.string(), "--rate", "20"});
-  ASSERT_EQ(sim.FirstLine(), link.string());
+  ChildProcess sim = StartSimulator({"--link", link.string(), "--rate", "20"});
+  ASSERT_EQ(sim.ReadLine(kTimeout), link.string());
   ASSERT_TRUE(IsSymlink(link));
   EXPECT_TRUE(std::filesystem::read_symlink(link).string().starts_with("/dev/pts/"));
   {
@@ -330,7 +217,7 @@ TEST_F(CounterSim, LinkLeadsToThePortAndIsRemovedAtExit) {
     EXPECT_EQ(SplitReadings(port.ReadReadings(1)).size(), 1u);
   }
   sim.Signal(SIGTERM);
-  EXPECT_EQ(sim.WaitForExit(), 0);
+  EXPECT_EQ(sim.WaitForExit(kTimeout), 0);
   EXPECT_FALSE(IsSymlink(link));
 }
 
@@ -351,10 +238,10 @@ TEST_F(CounterSim, FailsWithExitOneWhenItCannotDoItsJob) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.arguments[1]);
-    SimulatorProcess sim(test.arguments);
-    EXPECT_EQ(sim.WaitForExit(), 1);
-    EXPECT_EQ(sim.RestOfStdout(), "");
-    EXPECT_NE(sim.Stderr().find(test.message), std::string::npos);
+    ChildProcess sim = StartSimulator(test.arguments);
+    EXPECT_EQ(sim.WaitForExit(kTimeout), 1);
+    EXPECT_EQ(sim.RestOfOutput(kTimeout), "");
+    EXPECT_NE(sim.RestOfErrors(kTimeout).find(test.message), std::string::npos);
   }
   EXPECT_EQ(FileContents(file), "keep");
   EXPECT_EQ(std::filesystem::read_symlink(link_to_file), file);
@@ -383,19 +270,19 @@ TEST_F(CounterSim, RejectsBadOptionsWithExitTwoAndTheUsage) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.arguments[0]);
-    SimulatorProcess sim(test.arguments);
-    EXPECT_EQ(sim.WaitForExit(), 2);
-    EXPECT_EQ(sim.RestOfStdout(), "");
-    const std::string error = sim.Stderr();
+    ChildProcess sim = StartSimulator(test.arguments);
+    EXPECT_EQ(sim.WaitForExit(kTimeout), 2);
+    EXPECT_EQ(sim.RestOfOutput(kTimeout), "");
+    const std::string error = sim.RestOfErrors(kTimeout);
     EXPECT_NE(error.find("counter-sim: " + test.message), std::string::npos) << error;
     EXPECT_NE(error.find("Usage: counter-sim"), std::string::npos) << error;
   }
 }
 
 TEST_F(CounterSim, HelpDescribesTheReadingsAndExitsZero) {
-  SimulatorProcess sim({"--help"});
-  EXPECT_EQ(sim.WaitForExit(), 0);
-  const std::string usage = sim.RestOfStdout();
+  ChildProcess sim = StartSimulator({"--help"});
+  EXPECT_EQ(sim.WaitForExit(kTimeout), 0);
+  const std::string usage = sim.RestOfOutput(kTimeout);
   EXPECT_TRUE(usage.starts_with("Usage: counter-sim")) << usage;
   EXPECT_NE(usage.find("CR LF (bytes 13 10)"), std::string::npos) << usage;
 }

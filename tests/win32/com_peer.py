@@ -10,6 +10,8 @@ prints "ready" and then serves commands that the test writes, one per line, on t
   send N HEX      write these bytes to port N
   drain N COUNT   read COUNT bytes from port N; answers "drained GOT FIRST_WRONG" once they are
                   in (or after 60 s), where byte i must be i % 251 and FIRST_WRONG is -1 if all are
+  collect N COUNT read COUNT bytes from port N; answers "collected HEX" with them once they are
+                  in (or with those that came, after 20 s)
   settings N      answers "settings BAUD DATA_BITS PARITY STOP_BITS" as the tty has them, with
                   the Windows codes for parity (0 none .. 4 space) and stop bits (0 one, 2 two)
   hangup N        closes port N, as an unplugged adapter
@@ -38,6 +40,7 @@ class Port:
         self.drain_got = 0
         self.drain_first_wrong = -1
         self.drain_deadline = 0
+        self.collected = b""
         self.pending_out = b""
         link = os.path.join(dev_dir, "ttyPeer%d" % number)
         if os.path.lexists(link):
@@ -101,7 +104,7 @@ def main():
 
     while True:
         readers = [p.master for p in ports.values()
-                   if p.master is not None and p.mode in ("control", "echo", "drain")]
+                   if p.master is not None and p.mode in ("control", "echo", "drain", "collect")]
         writers = [p.master for p in ports.values() if p.master is not None and p.pending_out]
         readable, writable, _ = select.select(readers, writers, [], 0.5)
         for port in ports.values():
@@ -124,12 +127,18 @@ def main():
                     if byte != port.drain_got % 251 and port.drain_first_wrong < 0:
                         port.drain_first_wrong = port.drain_got
                     port.drain_got += 1
+            elif port.mode == "collect":
+                port.collected += data[:port.drain_wanted - len(port.collected)]
             elif port.mode == "control":
                 command_buffer += data
         for port in ports.values():
             if port.mode == "drain" and (port.drain_got >= port.drain_wanted or
                                          time.monotonic() > port.drain_deadline):
                 answer("drained %d %d" % (port.drain_got, port.drain_first_wrong))
+                port.mode = "hold"
+            if port.mode == "collect" and (len(port.collected) >= port.drain_wanted or
+                                           time.monotonic() > port.drain_deadline):
+                answer("collected " + port.collected.hex())
                 port.mode = "hold"
         while b"\n" in command_buffer:
             line, command_buffer = command_buffer.split(b"\n", 1)
@@ -149,6 +158,11 @@ def main():
                 port.drain_got = 0
                 port.drain_first_wrong = -1
                 port.drain_deadline = time.monotonic() + 60
+            elif verb == "collect":
+                port.mode = "collect"
+                port.drain_wanted = int(words[2])
+                port.collected = b""
+                port.drain_deadline = time.monotonic() + 20
             elif verb == "settings":
                 answer(settings(port))
             elif verb == "hangup":

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ComPeer.h"
 #include "ComPort.h"
 #include "CommThread.h"
 #include "MainLoop.h"
@@ -19,78 +20,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string Hex(const std::string& Bytes) {
-  std::string text;
-  char digits[3];
-  for (const unsigned char byte : Bytes) {
-    std::snprintf(digits, sizeof digits, "%02x", byte);
-    text += digits;
-  }
-  return text;
-}
-
 // Byte i of the stream the peer checks when it drains a port.
 char PatternByte(size_t Index) {
   return static_cast<char>(Index % 251);
 }
-
-std::string WithoutTrailingStopsAndBlanks(std::string Text) {
-  while (!Text.empty() && (Text.back() == '.' || static_cast<unsigned char>(Text.back()) <= 32)) {
-    Text.pop_back();
-  }
-  return Text;
-}
-
-class TPeer {
- public:
-  TPeer() {
-    FHandle =
-        CreateFileA("COM1", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (FHandle == INVALID_HANDLE_VALUE) {
-      throw std::runtime_error("the peer's control port COM1 does not open");
-    }
-    DCB block{};
-    block.DCBlength = sizeof block;
-    GetCommState(FHandle, &block);
-    block.BaudRate = 9600;
-    block.ByteSize = 8;
-    block.Parity = NOPARITY;
-    block.StopBits = ONESTOPBIT;
-    block.fBinary = TRUE;
-    SetCommState(FHandle, &block);
-    // A read returns what has come, or waits at most 10 ms for a first byte.
-    COMMTIMEOUTS timeouts{MAXDWORD, MAXDWORD, 10, 0, 0};
-    SetCommTimeouts(FHandle, &timeouts);
-  }
-  ~TPeer() { CloseHandle(FHandle); }
-
-  // Sends Command and returns the answer, running the main loop meanwhile: the ports under test
-  // need it while the peer works.
-  std::string Ask(const std::string& Command, TestMainLoop& Loop) {
-    const std::string line = Command + "\n";
-    DWORD written = 0;
-    WriteFile(FHandle, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-    const auto deadline = std::chrono::steady_clock::now() + 90s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      char buffer[256];
-      DWORD read = 0;
-      if (ReadFile(FHandle, buffer, sizeof buffer, &read, nullptr) && read > 0) {
-        FAnswer.append(buffer, read);
-      }
-      if (const size_t end = FAnswer.find('\n'); end != std::string::npos) {
-        std::string answer = FAnswer.substr(0, end);
-        FAnswer.erase(0, end + 1);
-        return answer;
-      }
-      Loop.RunFor(1ms);
-    }
-    return "no answer to " + Command;
-  }
-
- private:
-  HANDLE FHandle;
-  std::string FAnswer;
-};
 
 class ComPortOnWindows : public testing::Test {
  protected:
@@ -170,8 +103,7 @@ TEST_F(ComPortOnWindows, MissingPortFailsWithTheSystemsReason) {
     const HANDLE probe = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                      OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     ASSERT_EQ(probe, INVALID_HANDLE_VALUE) << "the name names a device here";
-    const std::string reason =
-        WithoutTrailingStopsAndBlanks(SystemErrorMessage(static_cast<int>(GetLastError())));
+    const std::string reason = SystemReason(static_cast<int>(GetLastError()));
     ASSERT_FALSE(reason.empty());
 
     Port.SetPort(name);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +17,13 @@ PtyPair::PtyPair() {
   }
   FSlavePath = ptsname(FMaster);
   fcntl(FMaster, F_SETFL, fcntl(FMaster, F_GETFL) | O_NONBLOCK);
+}
+
+void PtyPair::MakeRaw() {
+  termios settings{};
+  tcgetattr(FMaster, &settings);
+  cfmakeraw(&settings);
+  tcsetattr(FMaster, TCSANOW, &settings);
 }
 
 PtyPair::~PtyPair() {

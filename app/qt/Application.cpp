@@ -1,7 +1,7 @@
 #include "Application.h"
 
 #include <QFileInfo>
-#include <QMessageBox>
+#include <QIcon>
 #include <QPainter>
 #include <QSvgRenderer>
 
@@ -45,33 +45,4 @@ TApplication::~TApplication() {
 
 QString TApplication::Title() {
   return QFileInfo(applicationFilePath()).completeBaseName();
-}
-
-void TApplication::RunHandler(const std::function<void()>& Handler) {
-  // Caught here, in our own frame: Qt's widget libraries are built without exception support,
-  // so an exception must never unwind through them.
-  try {
-    Handler();
-  } catch (const std::exception& Error) {
-    ShowException(Error);
-  }
-}
-
-void TApplication::ShowException(const std::exception& Error) {
-  QMessageBox box(QMessageBox::Critical, Title(), ErrorBoxText(Error.what()), QMessageBox::Ok,
-                  activeWindow());
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
-}
-
-QString ErrorBoxText(const std::string& Message) {
-  std::string text = Message;
-  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') {
-    text += '.';
-  }
-  // The message comes from the system (and the port name), in the system's encoding.
-  QString shown = QString::fromLocal8Bit(text);
-  shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  shown.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  return shown;
 }

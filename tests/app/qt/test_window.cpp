@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <cerrno>
 #include <chrono>
@@ -59,7 +60,7 @@ class Window : public WindowFixture {
   }
   void Open() {
     Click(Form1->SpeedButton1);
-    ASSERT_TRUE(Form1->ComPort1->Active());
+    ASSERT_TRUE(Form1->Panel.ComPort1->Active());
   }
   // Clicks Control and returns the error box that the click brings up, closing it.
   std::optional<MessageBox> ErrorBoxAfterClicking(QWidget* Control) {
@@ -247,7 +248,7 @@ TEST_F(Window, StartUpState) {
   EXPECT_EQ(Form1->shError->FillColor(), kGrey);
   EXPECT_EQ(Form1->lblDisplay->text(), "No Data");
 
-  TComPort& port = *Form1->ComPort1;
+  TComPort& port = *Form1->Panel.ComPort1;
   EXPECT_FALSE(port.Active());
   EXPECT_EQ(port.Port(), "COM1");
   EXPECT_EQ(port.Baud(), 9600u);
@@ -272,6 +273,13 @@ TEST_F(Window, StartUpState) {
   EXPECT_EQ(Form1->cbPorts->currentIndex(), 1);
 }
 
+// The text a tooltip shows: Qt renders one that looks like markup as rich text.
+std::string ShownToolTip(const QVariant& ToolTip) {
+  const QString text = ToolTip.toString();
+  return (Qt::mightBeRichText(text) ? QTextDocumentFragment::fromHtml(text).toPlainText() : text)
+      .toStdString();
+}
+
 TEST_F(Window, PortListTellsAdaptersApart) {
   PtyPair second;
   const std::string adapter = "FT232R USB UART — FTDI — A50285BI";
@@ -282,7 +290,7 @@ TEST_F(Window, PortListTellsAdaptersApart) {
   // The item's text stays the port's name; what the system told is its tooltip and its
   // description for screen readers.
   EXPECT_EQ(Form1->cbPorts->itemText(0).toStdString(), Counter.SlavePath());
-  EXPECT_EQ(Form1->cbPorts->itemData(0, Qt::ToolTipRole).toString().toStdString(), adapter);
+  EXPECT_EQ(ShownToolTip(Form1->cbPorts->itemData(0, Qt::ToolTipRole)), adapter);
   EXPECT_EQ(Form1->cbPorts->itemData(0, Qt::AccessibleDescriptionRole).toString().toStdString(),
             adapter);
   EXPECT_FALSE(Form1->cbPorts->itemData(1, Qt::ToolTipRole).isValid());
@@ -294,6 +302,33 @@ TEST_F(Window, PortListTellsAdaptersApart) {
   EXPECT_EQ(list->child(0)->text(QAccessible::Name).toStdString(), Counter.SlavePath());
   EXPECT_EQ(list->child(0)->text(QAccessible::Description).toStdString(), adapter);
   EXPECT_EQ(list->child(1)->text(QAccessible::Description).toStdString(), "");
+}
+
+// What a device tells of itself is anybody's text: a tooltip and a screen reader show it as it
+// is, never as markup.
+TEST_F(Window, DeviceStringsAreShownAsPlainText) {
+  const std::string hostile[] = {
+      "<b>FT232R</b> USB UART",
+      "<img src=\"file:///etc/hostname\">",
+      "<a href=\"https://example.com/\">Update the driver</a>",
+      "<qt>rich</qt>",
+      "<table><tr><td>FTDI</td></tr></table>",
+      "Tom &amp; Jerry &lt;3",
+      "5 < 6 > 4 & done",
+  };
+  std::vector<TPortCandidate> candidates;
+  for (const std::string& description : hostile) {
+    candidates.push_back({Counter.SlavePath(), description});
+  }
+  Form1 = std::make_unique<TForm1>(TPortDiscovery{[&] { return candidates; }, PlatformProbe});
+  ASSERT_EQ(Form1->cbPorts->count(), static_cast<int>(std::size(hostile)));
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(Form1->cbPorts->view());
+  ASSERT_NE(list, nullptr);
+  for (int item = 0; item < Form1->cbPorts->count(); ++item) {
+    const std::string& description = hostile[item];
+    EXPECT_EQ(ShownToolTip(Form1->cbPorts->itemData(item, Qt::ToolTipRole)), description);
+    EXPECT_EQ(list->child(item)->text(QAccessible::Description).toStdString(), description);
+  }
 }
 
 TEST_F(Window, NoPortListed) {
@@ -355,7 +390,7 @@ TEST_F(Window, PermissionBoxWhenOnlyDeniedPortsWereFound) {
 TEST_F(Window, OpenAndCloseDriveTheLampsAndTheFocus) {
   StartWithCounter();
   Open();
-  EXPECT_EQ(Form1->ComPort1->Port(), Counter.SlavePath());
+  EXPECT_EQ(Form1->Panel.ComPort1->Port(), Counter.SlavePath());
   EXPECT_EQ(Form1->shPortOpen->FillColor(), kYellow);
   EXPECT_EQ(Form1->shError->FillColor(), kGrey);
   EXPECT_FALSE(Form1->cbPorts->isEnabled());
@@ -364,11 +399,11 @@ TEST_F(Window, OpenAndCloseDriveTheLampsAndTheFocus) {
 
   // Open Port while open only sets the port again.
   Click(Form1->SpeedButton1);
-  EXPECT_TRUE(Form1->ComPort1->Active());
+  EXPECT_TRUE(Form1->Panel.ComPort1->Active());
   EXPECT_EQ(Form1->shPortOpen->FillColor(), kYellow);
 
   Click(Form1->SpeedButton2);
-  EXPECT_FALSE(Form1->ComPort1->Active());
+  EXPECT_FALSE(Form1->Panel.ComPort1->Active());
   EXPECT_EQ(Form1->shPortOpen->FillColor(), kGrey);
   EXPECT_EQ(Form1->shError->FillColor(), kGrey);
   EXPECT_TRUE(Form1->cbPorts->isEnabled());
@@ -410,7 +445,7 @@ TEST_F(Window, FailedOpenShowsTheErrorBoxAndKeepsTheListDisabled) {
   EXPECT_EQ(box->Icon, QMessageBox::Critical);
   EXPECT_EQ(box->Buttons, QMessageBox::Ok);
   EXPECT_EQ(box->Format, Qt::PlainText);
-  EXPECT_FALSE(Form1->ComPort1->Active());
+  EXPECT_FALSE(Form1->Panel.ComPort1->Active());
   EXPECT_FALSE(Form1->cbPorts->isEnabled());
   EXPECT_EQ(Form1->shPortOpen->FillColor(), kGrey);
   EXPECT_EQ(Form1->focusWidget(), nullptr);
@@ -422,6 +457,32 @@ TEST_F(Window, FailedOpenShowsTheErrorBoxAndKeepsTheListDisabled) {
   Click(Form1->SpeedButton2);
   EXPECT_TRUE(Form1->cbPorts->isEnabled());
   EXPECT_EQ(Form1->shPortOpen->FillColor(), kGrey);
+}
+
+// The box names the port as the list shows it, whatever bytes the name holds.
+TEST_F(Window, TheErrorBoxNamesThePortAsTheListShowsIt) {
+  const struct {
+    const char* Title;
+    TByteString Name;
+    QString Shown;
+  } cases[] = {
+      {"UTF-8", "/nonexistent/tty\xc3\xbc", QString::fromUtf16(u"/nonexistent/tty\u00fc")},
+      {"not UTF-8: a character per byte", "/nonexistent/tty\xe9\x80",
+       QString::fromUtf16(u"/nonexistent/tty\u00e9\u20ac")},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Title);
+    const std::vector<TPortCandidate> candidates = {{testCase.Name, ""}};
+    // Listed as a port that opens, gone when Open Port tries it.
+    StartWith({[&] { return candidates; },
+               [] { return TPortProbe([](const TByteString&) { return 0; }); }});
+    ASSERT_EQ(Form1->cbPorts->count(), 1);
+    EXPECT_EQ(Form1->cbPorts->itemText(0), testCase.Shown);
+    const std::optional<MessageBox> box = ErrorBoxAfterClicking(Form1->SpeedButton1);
+    ASSERT_TRUE(box.has_value());
+    EXPECT_EQ(box->Text, "TCOMPORT : cannot open " + testCase.Shown + "\n" +
+                             QString::fromStdString(SystemErrorMessage(ENOENT)) + ".");
+  }
 }
 
 TEST_F(Window, ReadingsBecomeTheCaption) {
@@ -486,7 +547,7 @@ TEST_F(Window, CaptionFollowsEveryByteWhileTheDisplayPaintsAtMostOncePerFrame) {
   const auto start = std::chrono::steady_clock::now();
   for (size_t i = 0; i < stream.size(); ++i) {
     // One byte per chunk, with the event loop running in between, as between two hand-offs.
-    Form1->ComPort1ReceiveCallBack(stream.substr(i, 1));
+    Form1->Panel.ComPort1ReceiveCallBack(stream.substr(i, 1));
     ASSERT_EQ(Form1->lblDisplay->text().toStdString(), expected[i]) << "byte " << i;
     ASSERT_EQ(display->text(QAccessible::Name).toStdString(), expected[i]) << "byte " << i;
     QCoreApplication::processEvents();
@@ -566,6 +627,11 @@ TEST_F(Window, DroppedKeysSendNothing) {
       {Qt::Key_D, "D", Qt::AltModifier | Qt::ShiftModifier},
       {Qt::Key_1, "1", Qt::AltModifier},
       {Qt::Key_Return, "\r", Qt::AltModifier},
+      // So are Meta (Super) chords.
+      {Qt::Key_D, "d", Qt::MetaModifier},
+      {Qt::Key_D, "D", Qt::MetaModifier | Qt::ShiftModifier},
+      {Qt::Key_At, "@", Qt::MetaModifier | Qt::ControlModifier | Qt::AltModifier},
+      {Qt::Key_Return, "\r", Qt::MetaModifier},
   };
   for (const auto& key : dropped) {
     SCOPED_TRACE(key.Text.toStdString());
@@ -581,7 +647,7 @@ TEST_F(Window, DroppedKeysSendNothing) {
 TEST_F(Window, ErrorLampStaysRedThroughGoodDataUntilClosePort) {
   StartWithCounter();
   Open();
-  Form1->ComPort1->DoStatus(CommEvent::Err, 0);
+  Form1->Panel.ComPort1->DoStatus(CommEvent::Err, 0);
   EXPECT_EQ(Form1->shError->FillColor(), kRed);
   Counter.Write("123\r");
   EXPECT_TRUE(CaptionBecomes("123"));
@@ -604,11 +670,11 @@ TEST_F(Window, HangUpTurnsTheErrorLampRed) {
 TEST_F(Window, ClosingTheWindowWhileOpenClosesThePort) {
   StartWithCounter();
   Open();
-  Form1->ComPort1->DoStatus(CommEvent::Err, 0);
+  Form1->Panel.ComPort1->DoStatus(CommEvent::Err, 0);
   std::optional<std::pair<QColor, QColor>> lampsAtClose;
-  const TNotifyEvent closeHandler = Form1->ComPort1->OnPortClose();
+  const TNotifyEvent closeHandler = Form1->Panel.ComPort1->OnPortClose();
   TForm1* window = Form1.get();
-  window->ComPort1->SetOnPortClose([&](TObject* Sender) {
+  window->Panel.ComPort1->SetOnPortClose([&](TObject* Sender) {
     closeHandler(Sender);
     lampsAtClose = {window->shPortOpen->FillColor(), window->shError->FillColor()};
   });
@@ -630,10 +696,10 @@ TEST_F(Window, WindowDestroyedFromAPortEventNeitherHangsNorCrashes) {
     Start({counter.SlavePath()});
     Open();
     if (unplug) {
-      Form1->ComPort1->SetOnError([this](TObject*) { Form1.reset(); });
+      Form1->Panel.ComPort1->SetOnError([this](TObject*) { Form1.reset(); });
       counter.CloseMaster();
     } else {
-      Form1->ComPort1->SetReceiveCallBack([this](const TByteString&) { Form1.reset(); });
+      Form1->Panel.ComPort1->SetReceiveCallBack([this](const TByteString&) { Form1.reset(); });
       counter.Write("7");
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return Form1 == nullptr; }, 5000));
@@ -642,26 +708,6 @@ TEST_F(Window, WindowDestroyedFromAPortEventNeitherHangsNorCrashes) {
       other.SetPort(counter.SlavePath());
       EXPECT_NO_THROW(other.Open());
     }
-  }
-}
-
-TEST(ErrorBoxText, FullStopAndLineBreaks) {
-  const struct {
-    std::string Message;
-    QString Text;
-  } cases[] = {
-      {"TCOMPORT : cannot open COM1\rNo such file or directory",
-       "TCOMPORT : cannot open COM1\nNo such file or directory."},
-      {"Terminator string cannot be empty!", "Terminator string cannot be empty!"},
-      {"ends in a full stop.", "ends in a full stop."},
-      {"ends in a bracket)", "ends in a bracket)"},
-      {"ends in a slash/", "ends in a slash/."},
-      {"ends in a digit 7", "ends in a digit 7."},
-      {"a\r\nb", "a\nb."},
-      {"", ""},
-  };
-  for (const auto& testCase : cases) {
-    EXPECT_EQ(ErrorBoxText(testCase.Message), testCase.Text) << testCase.Message;
   }
 }
 

@@ -2,9 +2,9 @@
 #include <cstdio>
 
 #include "Application.h"
+#include "CloseOnTerminationSignal.h"
 #include "CommandLine.h"
 #include "Form1.h"
-#include "ReadingLog.h"
 #include "TerminationSignals.h"
 
 int main(int argc, char* argv[]) {
@@ -15,18 +15,19 @@ int main(int argc, char* argv[]) {
   const int terminationSignals = TerminationSignalDescriptor();
   // Takes Qt's own options out of the arguments.
   TApplication application(argc, argv);
-  const TCommandLine commandLine = ParseCommandLine(TApplication::arguments().mid(1));
-  if (!commandLine.Error.isEmpty()) {
-    std::fprintf(stderr, "qrp-counter-panel: %s\n%s", commandLine.Error.toLocal8Bit().constData(),
-                 kUsage);
+  std::vector<std::string> arguments;
+  for (const QString& argument : TApplication::arguments().mid(1)) {
+    arguments.push_back(argument.toLocal8Bit().toStdString());
+  }
+  const TCommandLine commandLine = ParseCommandLine(arguments);
+  if (!commandLine.Error.empty()) {
+    std::fprintf(stderr, "qrp-counter-panel: %s\n%s", commandLine.Error.c_str(), kUsage);
     return 2;
   }
   CloseWindowsOnTerminationSignal(terminationSignals);
-  // Made before the window, which hands it readings until the window is gone.
-  TReadingLog log;
   TForm1 form1;
-  if (!commandLine.LogFile.isEmpty()) {
-    StartReadingLog(log, form1, commandLine.LogFile);
+  if (!commandLine.LogFile.empty()) {
+    form1.Panel.StartReadingLog(commandLine.LogFile);
   }
   form1.show();
   return application.exec();

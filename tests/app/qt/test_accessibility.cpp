@@ -90,7 +90,7 @@ class Accessibility : public WindowFixture {
  protected:
   void SetUp() override { StartWithCounter(); }
 
-  void RaiseLineError() { Form1->ComPort1->DoStatus(CommEvent::Err, 0); }
+  void RaiseLineError() { Form1->Panel.ComPort1->DoStatus(CommEvent::Err, 0); }
   void ExpectLamps(const QString& PortOpen, const QString& Error) {
     EXPECT_EQ(NameOf(Form1->shPortOpen), PortOpen);
     EXPECT_EQ(NameOf(Form1->shError), Error);
@@ -161,7 +161,7 @@ TEST_F(Accessibility, LampsReadTheirStateThroughOpenErrorAndClose) {
   EXPECT_EQ(NameOf(Form1->lblDisplay), "No Data");
 
   Click(Form1->SpeedButton1);
-  ASSERT_TRUE(Form1->ComPort1->Active());
+  ASSERT_TRUE(Form1->Panel.ComPort1->Active());
   ExpectLamps("on", "off");
 
   RaiseLineError();
@@ -171,12 +171,12 @@ TEST_F(Accessibility, LampsReadTheirStateThroughOpenErrorAndClose) {
   ExpectLamps("on", "on");
 
   Click(Form1->SpeedButton2);
-  ASSERT_FALSE(Form1->ComPort1->Active());
+  ASSERT_FALSE(Form1->Panel.ComPort1->Active());
   ExpectLamps("off", "off");
 
   // A failed open leaves both off.
   Form1->cbPorts->setItemData(0, QByteArray("/nonexistent/ttyUSB0"));
-  EXPECT_THROW(Form1->btnOpenClick(), EComError);
+  EXPECT_THROW(Form1->Panel.btnOpenClick(), EComError);
   ExpectLamps("off", "off");
   // The descriptions stay as they are.
   EXPECT_EQ(DescriptionOf(Form1->shPortOpen), "On while the port is open");
@@ -205,7 +205,7 @@ TEST_F(Accessibility, LampStateIsWhatTheLampShows) {
 
 TEST_F(Accessibility, DisplayReadsTheCaption) {
   Click(Form1->SpeedButton1);
-  ASSERT_TRUE(Form1->ComPort1->Active());
+  ASSERT_TRUE(Form1->Panel.ComPort1->Active());
   // Markup is read as the characters that came, as it is shown.
   for (const char* reading : {"704", "14.31", "<b>1</b>"}) {
     SCOPED_TRACE(reading);
@@ -226,7 +226,7 @@ TEST_F(Accessibility, ChangesAreAnnouncedWithTheirObject) {
   TShape* error = Form1->shError;
 
   Click(Form1->SpeedButton1);
-  ASSERT_TRUE(Form1->ComPort1->Active());
+  ASSERT_TRUE(Form1->Panel.ComPort1->Active());
   EXPECT_EQ(announced.Take(), (std::vector<NameChange>{{portOpen, "on"}}));
 
   RaiseLineError();

@@ -1,5 +1,6 @@
 // A pseudo-terminal pair standing in for a serial cable: the code under test opens the slave
-// path as its port, the test plays the device on the master.
+// path as its port, the test, benchmark or simulator plays the device on the master, which
+// never blocks.
 #pragma once
 
 #include <chrono>
@@ -14,6 +15,9 @@ class PtyPair {
 
   const std::string& SlavePath() const { return FSlavePath; }
   int MasterFd() const { return FMaster; }
+  // Raw from now on, so that the line discipline echoes nothing before the program under test
+  // has set the port up itself (termios calls on the master act on the slave).
+  void MakeRaw();
   // Writes all of Data to the master, waiting while the pty is full.
   void Write(const std::string& Data);
   // Reads from the master until Count bytes came or Timeout passed; returns what came.

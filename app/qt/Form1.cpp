@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyledItemDelegate>
+#include <QTextDocument>
 #include <algorithm>
 
 #include "Application.h"
@@ -15,9 +16,6 @@
 namespace {
 
 const QColor kSkyBlue(166, 202, 240);
-const QColor kLampOff(128, 128, 128);
-const QColor kPortOpenLamp(255, 255, 0);
-const QColor kErrorLamp(255, 0, 0);
 
 constexpr int kPortListItemHeight = 13;
 
@@ -34,9 +32,12 @@ QFont PanelFont(int PixelSize, bool Bold) {
   return font;
 }
 
+QColor QColorOf(TRgb Colour) {
+  return {Colour.Red, Colour.Green, Colour.Blue};
+}
+
 QColor SystemQColor(int Index) {
-  const TRgb colour = SystemColour(Index);
-  return {colour.Red, colour.Green, colour.Blue};
+  return QColorOf(SystemColour(Index));
 }
 
 void SetBackground(QWidget& Widget, const QColor& Color) {
@@ -53,35 +54,10 @@ class TFixedItemHeight : public QStyledItemDelegate {
   }
 };
 
-// The items of the port list as ListComPorts fills them. Each keeps its name's bytes, so the
-// port opened is exactly the name listed; what the system tells of the device (which of two
-// adapters is the counter) is its tooltip and its description for screen readers.
-class TPortListItems : public TStrings {
- public:
-  explicit TPortListItems(QComboBox& PortList) : FPortList(PortList) {}
-  void Add(const TByteString& S) override { AddDescribed(S, {}); }
-  void AddDescribed(const TByteString& S, const std::string& Description) override {
-    FPortList.addItem(QString::fromStdU16String(TextOfBytes(S)), QByteArray::fromStdString(S));
-    if (!Description.empty()) {
-      const int item = FPortList.count() - 1;
-      FPortList.setItemData(item, QString::fromStdString(Description), Qt::ToolTipRole);
-      FPortList.setItemData(item, QString::fromStdString(Description),
-                            Qt::AccessibleDescriptionRole);
-    }
-  }
-
- private:
-  QComboBox& FPortList;
-};
-
 }  // namespace
 
 TForm1::TForm1(TPortDiscovery Discovery, QWidget* Parent)
-    : QWidget(Parent),
-      FPortDiscovery(std::move(Discovery)),
-      FReadingDisplay([this](const TByteString& Caption) {
-        lblDisplay->setText(QString::fromStdU16String(TextOfBytes(Caption)));
-      }) {
+    : QWidget(Parent), Panel(*this, std::move(Discovery)) {
   setupUi(this);
   // Single fixed border with a system menu and a minimise button only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -89,20 +65,19 @@ TForm1::TForm1(TPortDiscovery Discovery, QWidget* Parent)
                  Qt::WindowCloseButtonHint);
   SetUpAppearance();
   SetUpAccessibility();
-  SetUpComPort1();
-  OnClick(SpeedButton1, &TForm1::btnOpenClick);
-  OnClick(SpeedButton2, &TForm1::btnCloseClick);
+  OnClick(SpeedButton1, &TFrontPanel::btnOpenClick);
+  OnClick(SpeedButton2, &TFrontPanel::btnCloseClick);
   FNextFrame.setSingleShot(true);
   FNextFrame.setTimerType(Qt::PreciseTimer);
   connect(&FNextFrame, &QTimer::timeout, this, [this] {
     QEvent request(QEvent::UpdateRequest);
     event(&request);
   });
-  FormCreate();
+  Panel.FormCreate();
 }
 
 TForm1::~TForm1() {
-  FormDestroy();
+  Panel.FormDestroy();
 }
 
 void TForm1::SetUpAppearance() {
@@ -119,8 +94,8 @@ void TForm1::SetUpAppearance() {
   lblDisplay->setFixedSize(lblDisplay->size());
   SetBackground(*GroupBox1, kSkyBlue);
   SetBackground(*GroupBox2, kSkyBlue);
-  shPortOpen->SetFillColor(kLampOff);
-  shError->SetFillColor(kLampOff);
+  shPortOpen->SetFillColor(QColorOf(kLampOff));
+  shError->SetFillColor(QColorOf(kLampOff));
   // Static texts size themselves to their caption; where the font in use is wider than the
   // one the stored sizes were taken in, they grow rather than cut the caption off.
   for (QLabel* text : {StaticText6, StaticText11, StaticText1, StaticText2, StaticText3,
@@ -144,33 +119,16 @@ void TForm1::SetUpAccessibility() {
   portsCaption->setBuddy(cbPorts);
   portsCaption->hide();
   StaticText6->setBuddy(shPortOpen);
-  shPortOpen->SetLitColor(kPortOpenLamp);
+  shPortOpen->SetLitColor(QColorOf(kPortOpenLamp));
   shPortOpen->setAccessibleDescription(QStringLiteral("On while the port is open"));
   StaticText11->setBuddy(shError);
-  shError->SetLitColor(kErrorLamp);
+  shError->SetLitColor(QColorOf(kErrorLamp));
   shError->setAccessibleDescription(QStringLiteral("On after a line error, until Close Port"));
 }
 
-void TForm1::SetUpComPort1() {
-  ComPort1 = std::make_unique<TComPort>();
-  ComPort1->SetPort("COM1");
-  ComPort1->SetBaud(9600);
-  ComPort1->SetDataBits(8);
-  ComPort1->SetParity(ptNONE);
-  ComPort1->SetStopBits(sbONE);
-  ComPort1->SetWinQSizeIn(8192);
-  ComPort1->SetWinQSizeOut(8192);
-  ComPort1->SetReceiveMode(rmRAW);
-  ComPort1->SetTerminator("#13#10");
-  ComPort1->SetOnPortOpen([this](TObject* Sender) { ComPort1PortOpen(Sender); });
-  ComPort1->SetOnPortClose([this](TObject* Sender) { ComPort1PortClose(Sender); });
-  ComPort1->SetReceiveCallBack([this](const TByteString& Data) { ComPort1ReceiveCallBack(Data); });
-  ComPort1->SetOnError([this](TObject* Sender) { ComPort1Error(Sender); });
-}
-
-void TForm1::OnClick(QAbstractButton* Button, void (TForm1::*Handler)()) {
+void TForm1::OnClick(QAbstractButton* Button, void (TFrontPanel::*Handler)()) {
   connect(Button, &QAbstractButton::clicked, this,
-          [this, Handler] { TApplication::RunHandler([this, Handler] { (this->*Handler)(); }); });
+          [this, Handler] { Panel.RunHandler([this, Handler] { (Panel.*Handler)(); }); });
 }
 
 void TForm1::showEvent(QShowEvent* Event) {
@@ -192,7 +150,7 @@ bool TForm1::event(QEvent* Event) {
   // them are the window's, Tab included, so Tab does not move the focus from here either.
   if (Event->type() == QEvent::KeyPress && (focusWidget() == nullptr || focusWidget() == this)) {
     const auto& keyEvent = static_cast<const QKeyEvent&>(*Event);
-    TApplication::RunHandler([this, &keyEvent] { WindowKeyPress(keyEvent); });
+    Panel.RunHandler([this, &keyEvent] { WindowKeyPress(keyEvent); });
     return true;
   }
   return QWidget::event(Event);
@@ -218,10 +176,11 @@ std::chrono::nanoseconds TForm1::FrameInterval() const {
 }
 
 void TForm1::WindowKeyPress(const QKeyEvent& Event) {
-  // Keys that type nothing on the system the panel was designed on: Delete, and Alt chords,
-  // which are system keys there. AltGr comes as a group switch or as Ctrl+Alt and types.
+  // Keys that type nothing on the system the panel was designed on: Delete, Alt chords, which
+  // are system keys there, and Meta (Windows key) chords, which the shell takes. AltGr comes as
+  // a group switch or as Ctrl+Alt and types.
   const Qt::KeyboardModifiers modifiers = Event.modifiers();
-  if (Event.key() == Qt::Key_Delete ||
+  if (Event.key() == Qt::Key_Delete || (modifiers & Qt::MetaModifier) ||
       ((modifiers & Qt::AltModifier) && !(modifiers & Qt::ControlModifier))) {
     return;
   }
@@ -229,79 +188,63 @@ void TForm1::WindowKeyPress(const QKeyEvent& Event) {
   for (const char32_t character : Event.text().toUcs4()) {
     // A character with no byte in the code page cannot be sent, so it is dropped.
     if (const std::optional<uint8_t> byte = ByteOfCharacter(character)) {
-      KeyPress(static_cast<char>(*byte));
+      Panel.KeyPress(static_cast<char>(*byte));
     }
   }
 }
 
-void TForm1::FormCreate() {
-  TPortListItems items(*cbPorts);
-  std::vector<TByteString> denied;
-  ListComPorts(&items, FPortDiscovery, &denied);
-  if (cbPorts->count() > 0) {
-    cbPorts->setCurrentIndex(0);
-  } else if (!denied.empty()) {
-    // Once the window is up, over it.
-    QMetaObject::invokeMethod(
-        this, [this, denied] { ShowPermissionHelp(denied); }, Qt::QueuedConnection);
+void TForm1::AddPort(const TByteString& Name, const std::string& Description) {
+  // What the system tells of the device (which of two adapters is the counter) is the entry's
+  // tooltip and its description for screen readers.
+  cbPorts->addItem(QString::fromStdString(Utf8OfSystemText(Name)), QByteArray::fromStdString(Name));
+  // The device writes that text itself: Qt would render a tooltip that looks like markup, so the
+  // tooltip is always markup, with the text escaped in it. A screen reader takes plain text.
+  if (!Description.empty()) {
+    const int item = cbPorts->count() - 1;
+    const QString description = QString::fromStdString(Description);
+    cbPorts->setItemData(item, Qt::convertFromPlainText(description), Qt::ToolTipRole);
+    cbPorts->setItemData(item, description, Qt::AccessibleDescriptionRole);
   }
 }
 
-void TForm1::ShowPermissionHelp(const std::vector<TByteString>& Denied) {
-  QStringList names;
-  for (const TByteString& name : Denied) {
-    names << QString::fromStdU16String(TextOfBytes(name));
-  }
-  const QString text = QStringLiteral(
-                           "No serial port can be opened: you have no permission to use %1.\n\n"
-                           "Serial ports belong to the group \"dialout\". To join it, run\n\n"
-                           "    sudo adduser $USER dialout\n\n"
-                           "then log out and in again, and start the panel anew.")
-                           .arg(names.join(QStringLiteral(", ")));
-  QMessageBox box(QMessageBox::Information, TApplication::Title(), text, QMessageBox::Ok, this);
+int TForm1::PortCount() const {
+  return cbPorts->count();
+}
+
+void TForm1::SelectPort(int Index) {
+  cbPorts->setCurrentIndex(Index);
+}
+
+TByteString TForm1::SelectedPort() const {
+  return cbPorts->currentData().toByteArray().toStdString();
+}
+
+void TForm1::EnablePortList(bool Enabled) {
+  cbPorts->setEnabled(Enabled);
+}
+
+void TForm1::SetLampColour(TLamp Lamp, TRgb Colour) {
+  (Lamp == TLamp::PortOpen ? shPortOpen : shError)->SetFillColor(QColorOf(Colour));
+}
+
+void TForm1::SetDisplayCaption(const TByteString& Caption) {
+  lblDisplay->setText(QString::fromStdU16String(TextOfBytes(Caption)));
+}
+
+void TForm1::ShowPermissionBox(const std::string& Text) {
+  QMessageBox box(QMessageBox::Information, TApplication::Title(), QString::fromStdString(Text),
+                  QMessageBox::Ok, this);
   box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 
-void TForm1::FormDestroy() {
-  ComPort1.reset();
+void TForm1::ShowErrorBox(const std::string& Text) {
+  QMessageBox box(QMessageBox::Critical, TApplication::Title(), QString::fromStdString(Text),
+                  QMessageBox::Ok, QApplication::activeWindow());
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
-void TForm1::btnOpenClick() {
-  cbPorts->setEnabled(false);
-  ComPort1->SetPort(cbPorts->currentData().toByteArray().toStdString());
-  ComPort1->Open();
-}
-
-void TForm1::btnCloseClick() {
-  ComPort1->Close();
-  cbPorts->setEnabled(true);
-}
-
-void TForm1::KeyPress(char Key) {
-  const auto code = static_cast<unsigned char>(Key);
-  if (code > 31 || code == 13) {
-    ComPort1->SendString(TByteString(1, Key));
-  }
-}
-
-void TForm1::ComPort1PortOpen(TObject*) {
-  shPortOpen->SetFillColor(kPortOpenLamp);
-}
-
-void TForm1::ComPort1PortClose(TObject*) {
-  shPortOpen->SetFillColor(kLampOff);
-  shError->SetFillColor(kLampOff);
-}
-
-void TForm1::ComPort1Error(TObject*) {
-  shError->SetFillColor(kErrorLamp);
-}
-
-void TForm1::ComPort1ReceiveCallBack(const TByteString& Data) {
-  FReadingDisplay.Receive(Data);
-}
-
-void TForm1::SetOnReading(TReadingDisplay::TReadingHandler Handler) {
-  FReadingDisplay.SetOnReading(std::move(Handler));
+void TForm1::RunLater(std::function<void()> Call) {
+  QMetaObject::invokeMethod(this, std::move(Call), Qt::QueuedConnection);
 }

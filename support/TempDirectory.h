@@ -1,5 +1,5 @@
 // A fresh directory under the temporary directory, removed with everything in it: a scratch
-// /dev, sysfs, /proc or lock directory for a test.
+// /dev, sysfs, /proc or lock directory for a test or a benchmark, a place for a log file.
 #pragma once
 
 #include <string>

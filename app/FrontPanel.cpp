@@ -1,0 +1,161 @@
+#include "FrontPanel.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "CodePage.h"
+
+namespace {
+
+// The port list as ListComPorts fills it: each entry keeps its name's bytes, so the port opened
+// is exactly the name listed.
+class TPortListItems : public TStrings {
+ public:
+  explicit TPortListItems(TPanelView& View) : FView(View) {}
+  void Add(const TByteString& S) override { FView.AddPort(S, {}); }
+  void AddDescribed(const TByteString& S, const std::string& Description) override {
+    FView.AddPort(S, Description);
+  }
+
+ private:
+  TPanelView& FView;
+};
+
+}  // namespace
+
+TFrontPanel::TFrontPanel(TPanelView& View, TPortDiscovery Discovery)
+    : FView(View),
+      FPortDiscovery(std::move(Discovery)),
+      FReadingDisplay([this](const TByteString& Caption) { FView.SetDisplayCaption(Caption); }) {
+  SetUpComPort1();
+}
+
+void TFrontPanel::SetUpComPort1() {
+  ComPort1 = std::make_unique<TComPort>();
+  ComPort1->SetPort("COM1");
+  ComPort1->SetBaud(9600);
+  ComPort1->SetDataBits(8);
+  ComPort1->SetParity(ptNONE);
+  ComPort1->SetStopBits(sbONE);
+  ComPort1->SetWinQSizeIn(8192);
+  ComPort1->SetWinQSizeOut(8192);
+  ComPort1->SetReceiveMode(rmRAW);
+  ComPort1->SetTerminator("#13#10");
+  ComPort1->SetOnPortOpen([this](TObject* Sender) { ComPort1PortOpen(Sender); });
+  ComPort1->SetOnPortClose([this](TObject* Sender) { ComPort1PortClose(Sender); });
+  ComPort1->SetReceiveCallBack([this](const TByteString& Data) { ComPort1ReceiveCallBack(Data); });
+  ComPort1->SetOnError([this](TObject* Sender) { ComPort1Error(Sender); });
+}
+
+void TFrontPanel::FormCreate() {
+  TPortListItems items(FView);
+  std::vector<TByteString> denied;
+  ListComPorts(&items, FPortDiscovery, &denied);
+  if (FView.PortCount() > 0) {
+    FView.SelectPort(0);
+  } else if (!denied.empty()) {
+    // Once the window is up, over it.
+    FView.RunLater([this, denied] { ShowPermissionHelp(denied); });
+  }
+}
+
+void TFrontPanel::ShowPermissionHelp(const std::vector<TByteString>& Denied) {
+  // A machine may have dozens of serial nodes: a few names say which kind, a count the rest.
+  constexpr size_t kNamed = 3;
+  std::string names;
+  for (size_t index = 0; index < std::min(Denied.size(), kNamed); ++index) {
+    names += (index == 0 ? "" : ", ") + Utf8OfSystemText(Denied[index]);
+  }
+  if (Denied.size() > kNamed) {
+    names += " and " + std::to_string(Denied.size() - kNamed) + " more";
+  }
+  FView.ShowPermissionBox("No serial port can be opened: you have no permission to use " + names +
+                          ".\n\n"
+                          "Serial ports belong to the group \"dialout\". To join it, run\n\n"
+                          "    sudo adduser $USER dialout\n\n"
+                          "then log out and in again, and start the panel anew.");
+}
+
+void TFrontPanel::FormDestroy() {
+  ComPort1.reset();
+}
+
+void TFrontPanel::btnOpenClick() {
+  FView.EnablePortList(false);
+  ComPort1->SetPort(FView.SelectedPort());
+  ComPort1->Open();
+}
+
+void TFrontPanel::btnCloseClick() {
+  ComPort1->Close();
+  FView.EnablePortList(true);
+}
+
+void TFrontPanel::KeyPress(char Key) {
+  const auto code = static_cast<unsigned char>(Key);
+  if (code > 31 || code == 13) {
+    ComPort1->SendString(TByteString(1, Key));
+  }
+}
+
+void TFrontPanel::ComPort1PortOpen(TObject*) {
+  FView.SetLampColour(TLamp::PortOpen, kPortOpenLamp);
+}
+
+void TFrontPanel::ComPort1PortClose(TObject*) {
+  FView.SetLampColour(TLamp::PortOpen, kLampOff);
+  FView.SetLampColour(TLamp::Error, kLampOff);
+}
+
+void TFrontPanel::ComPort1Error(TObject*) {
+  FView.SetLampColour(TLamp::Error, kErrorLamp);
+}
+
+void TFrontPanel::ComPort1ReceiveCallBack(const TByteString& Data) {
+  FReadingDisplay.Receive(Data);
+}
+
+void TFrontPanel::RunHandler(const std::function<void()>& Handler) {
+  try {
+    Handler();
+  } catch (const std::exception& Error) {
+    FView.ShowErrorBox(ErrorBoxText(Error.what()));
+  }
+}
+
+void TFrontPanel::StartReadingLog(const std::string& Path) {
+  if (FReadingLog.Open(Path)) {
+    FReadingDisplay.SetOnReading([this](const TByteString& Reading) { LogReading(Reading); });
+    return;
+  }
+  ShowErrorBoxLater("Cannot open the readings log " + Path + "\r" + FReadingLog.ErrorString());
+}
+
+void TFrontPanel::LogReading(const TByteString& Reading) {
+  if (FReadingLog.Append(Reading) || FLogWriteFailureReported) {
+    return;
+  }
+  FLogWriteFailureReported = true;
+  ShowErrorBoxLater("Cannot write to the readings log " + FReadingLog.Path() + "\r" +
+                    FReadingLog.ErrorString() + "\rThe panel tries again with each reading");
+}
+
+void TFrontPanel::ShowErrorBoxLater(const std::string& Message) {
+  FView.RunLater([this, Message] { FView.ShowErrorBox(ErrorBoxText(Message)); });
+}
+
+std::string ErrorBoxText(const std::string& Message) {
+  const std::string decoded = Utf8OfSystemText(Message);
+  std::string text;
+  for (size_t index = 0; index < decoded.size(); ++index) {
+    if (decoded[index] != '\r') {
+      text += decoded[index];
+    } else if (index + 1 == decoded.size() || decoded[index + 1] != '\n') {
+      text += '\n';
+    }
+  }
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') {
+    text += '.';
+  }
+  return text;
+}
