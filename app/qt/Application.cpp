@@ -2,9 +2,11 @@
 
 #include <QFileInfo>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "FrontPanel.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -31,11 +33,21 @@ TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
   // The classic Windows look of the panel: plain group box captions, grey 3D buttons.
   setStyle(QStringLiteral("Windows"));
   setWindowIcon(PanelIcon());
-  // Called on the reader thread; the queued call runs the waiting calls on the main thread, under
-  // the handler guard, so an exception from a port event's handler is shown as any handler's.
+  // Called on the reader thread; the queued call runs the waiting calls on the main thread, and
+  // an exception from a port event's handler is shown in the error box as any handler's is.
   SetMainThreadWakeUp([this] {
     QMetaObject::invokeMethod(
-        this, [] { RunHandler([] { CheckSynchronize(); }); }, Qt::QueuedConnection);
+        this,
+        [] {
+          // Caught here, in our own frame: Qt's libraries are built without exception support,
+          // so an exception must never unwind through them.
+          try {
+            CheckSynchronize();
+          } catch (const std::exception& Error) {
+            ShowErrorBox(ErrorBoxText(Error.what()));
+          }
+        },
+        Qt::QueuedConnection);
   });
 }
 
@@ -45,4 +57,11 @@ TApplication::~TApplication() {
 
 QString TApplication::Title() {
   return QFileInfo(applicationFilePath()).completeBaseName();
+}
+
+void TApplication::ShowErrorBox(const std::string& Text) {
+  QMessageBox box(QMessageBox::Critical, Title(), QString::fromStdString(Text), QMessageBox::Ok,
+                  activeWindow());
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <string>
 
 class TApplication : public QApplication {
  public:
@@ -11,4 +12,6 @@ class TApplication : public QApplication {
 
   // The program file's name without its extension: the title of its boxes.
   static QString Title();
+  // The error box: error icon, OK, the program's title, Text as plain text.
+  static void ShowErrorBox(const std::string& Text);
 };

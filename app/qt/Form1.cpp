@@ -239,10 +239,7 @@ void TForm1::ShowPermissionBox(const std::string& Text) {
 }
 
 void TForm1::ShowErrorBox(const std::string& Text) {
-  QMessageBox box(QMessageBox::Critical, TApplication::Title(), QString::fromStdString(Text),
-                  QMessageBox::Ok, QApplication::activeWindow());
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  TApplication::ShowErrorBox(Text);
 }
 
 void TForm1::RunLater(std::function<void()> Call) {
