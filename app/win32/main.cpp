@@ -37,13 +37,14 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int ShowCommand) {
     argv.push_back(argument.c_str());
   }
   if (AsksForUsage(static_cast<int>(argv.size()), argv.data())) {
-    SystemMessageBox(nullptr, WideOfSystemText(kUsage), ProgramTitle(), MB_ICONINFORMATION | MB_OK);
+    SystemMessageBox(nullptr, WideOfSystemText(kWindowsUsage), ProgramTitle(),
+                     MB_ICONINFORMATION | MB_OK);
     return 0;
   }
   const TCommandLine commandLine = ParseCommandLine(arguments);
   if (!commandLine.Error.empty()) {
-    SystemMessageBox(nullptr, WideOfSystemText(commandLine.Error + "\n\n" + kUsage), ProgramTitle(),
-                     MB_ICONERROR | MB_OK);
+    SystemMessageBox(nullptr, WideOfSystemText(commandLine.Error + "\n\n" + kWindowsUsage),
+                     ProgramTitle(), MB_ICONERROR | MB_OK);
     return 2;
   }
   TForm1 form1;

@@ -4,9 +4,10 @@
 # Everything runs in a private mount namespace whose /dev holds only a few harmless nodes and
 # the peer's pty links, so no COM port can reach a real serial device whatever wine maps.
 #
-# Usage: wine_run.sh [--display] WORK_DIR PROGRAM [ARGUMENTS...]
+# Usage: wine_run.sh [--display] [--driver SCRIPT] WORK_DIR PROGRAM [ARGUMENTS...]
 # --display starts an Xvfb of the run's own (outside the namespace, which replaces only /dev) for
-# programs that make windows. The wine prefix lives in WORK_DIR and is made on first use. Exits 77 (skipped) where wine or
+# programs that make windows. --driver runs SCRIPT PROGRAM ARGUMENTS... in the namespace instead
+# of PROGRAM, with PANEL_WINE and PANEL_WINE_SHIM saying how to start wine there. The wine prefix lives in WORK_DIR and is made on first use. Exits 77 (skipped) where wine or
 # the namespace cannot be had; otherwise with the program's exit code.
 set -euo pipefail
 
@@ -59,7 +60,12 @@ if [[ ${1-} == --in-namespace ]]; then
     touch "$WINEPREFIX/.ports-mapped"
   fi
   status=0
-  LD_PRELOAD=$work/pty_modem_shim.so "$wine" "$program" "$@" || status=$?
+  if [[ -n ${PANEL_WINE_DRIVER-} ]]; then
+    PANEL_WINE=$wine PANEL_WINE_SHIM=$work/pty_modem_shim.so "$PANEL_WINE_DRIVER" "$program" "$@" ||
+      status=$?
+  else
+    LD_PRELOAD=$work/pty_modem_shim.so "$wine" "$program" "$@" || status=$?
+  fi
   exit "$status"
 fi
 
@@ -67,6 +73,10 @@ display=
 if [[ ${1-} == --display ]]; then
   display=yes
   shift
+fi
+if [[ ${1-} == --driver ]]; then
+  export PANEL_WINE_DRIVER=$2
+  shift 2
 fi
 (($# >= 2)) || { echo "usage: $0 [--display] WORK_DIR PROGRAM [ARGUMENTS...]" >&2; exit 2; }
 work=$(mkdir -p "$1" && cd "$1" && pwd)
