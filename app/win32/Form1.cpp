@@ -224,6 +224,17 @@ void TForm1::CreateControls() {
     }
   }
   SendMessageW(lblDisplay, WM_SETFONT, reinterpret_cast<WPARAM>(FDisplayFont), FALSE);
+  cbPortsTip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FWindow,
+                               nullptr, instance, nullptr);
+  // The size comctl32 knows from version 5 on, which Windows loads without a manifest entry.
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = FWindow;
+  tool.uId = reinterpret_cast<UINT_PTR>(cbPorts);
+  tool.lpszText = const_cast<wchar_t*>(L"");
+  SendMessageW(cbPortsTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
   // A list that does not draw its own items keeps its font's item height; its list box takes
   // the stored one.
   COMBOBOXINFO combo{};
@@ -316,6 +327,10 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
         Panel.RunHandler([this] { Panel.btnCloseClick(); });
         return 0;
       }
+      if (HIWORD(WParam) == CBN_SELCHANGE && LOWORD(WParam) == kPortListId) {
+        ShowSelectedPortTip();
+        return 0;
+      }
       break;
     case WM_ACTIVATE:
       if (LOWORD(WParam) != WA_INACTIVE && HIWORD(WParam) == 0) {
@@ -405,8 +420,23 @@ TRgb TForm1::LampColour(TLamp Lamp) const {
   return Lamp == TLamp::PortOpen ? FPortOpenLamp : FErrorLamp;
 }
 
-void TForm1::AddPort(const TByteString& Name, const std::string&) {
+// The selected port's description, or nothing, which the tooltip does not show.
+void TForm1::ShowSelectedPortTip() {
+  const LRESULT index = SendMessageW(cbPorts, CB_GETCURSEL, 0, 0);
+  std::wstring text = index < 0 || index >= PortCount()
+                          ? std::wstring()
+                          : FPortDescriptions[static_cast<size_t>(index)];
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = FWindow;
+  tool.uId = reinterpret_cast<UINT_PTR>(cbPorts);
+  tool.lpszText = text.data();
+  SendMessageW(cbPortsTip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TForm1::AddPort(const TByteString& Name, const std::string& Description) {
   FPortNames.push_back(Name);
+  FPortDescriptions.push_back(WideOfUtf8(Description));
   SendMessageW(cbPorts, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideOfBytes(Name).c_str()));
 }
 
@@ -416,6 +446,7 @@ int TForm1::PortCount() const {
 
 void TForm1::SelectPort(int Index) {
   SendMessageW(cbPorts, CB_SETCURSEL, static_cast<WPARAM>(Index), 0);
+  ShowSelectedPortTip();
 }
 
 TByteString TForm1::SelectedPort() const {

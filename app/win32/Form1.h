@@ -68,6 +68,8 @@ class TForm1 : public TPanelView {
   HWND StaticText4 = nullptr;
   HWND StaticText5 = nullptr;
   HWND StaticText7 = nullptr;
+  // The port list's tooltip: what the system tells of the selected port's device.
+  HWND cbPortsTip = nullptr;
 
   // Declared after the windows' handles: FormCreate fills the port list.
   TFrontPanel Panel;
@@ -83,6 +85,7 @@ class TForm1 : public TPanelView {
   void DrawLamp(const DRAWITEMSTRUCT& Item);
   void Activated();
   void RunLaterCalls();
+  void ShowSelectedPortTip();
 
   TMessageBox FMessageBox;
   int FDpi = 96;
@@ -94,5 +97,6 @@ class TForm1 : public TPanelView {
   TRgb FPortOpenLamp = kLampOff;
   TRgb FErrorLamp = kLampOff;
   std::vector<TByteString> FPortNames;
+  std::vector<std::wstring> FPortDescriptions;
   std::vector<std::function<void()>> FLater;
 };

@@ -3,6 +3,8 @@
 // send, on a COM port that the peer plays or on the scripted device.
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -563,6 +565,29 @@ TEST_F(Window, AFailedOpenShowsTheErrorBoxAndTheWindowKeepsTheKeys) {
   Click(Form->SpeedButton2);
   EXPECT_TRUE(IsWindowEnabled(Form->cbPorts));
   EXPECT_EQ(Boxes.size(), 1u);
+}
+
+TEST_F(Window, ThePortListsTooltipTellsTheSelectedPortsDevice) {
+  Form = std::make_unique<TForm1>(TPortDiscovery{
+      [] {
+        return std::vector<TPortCandidate>{{"COM2", "USB Serial Port (COM2)"}, {"COM3", ""}};
+      },
+      [] { return TPortProbe([](const TByteString&) { return 0; }); }});
+  const auto tip = [this] {
+    wchar_t text[80] = L"unread";
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = Form->Handle();
+    tool.uId = reinterpret_cast<UINT_PTR>(Form->cbPorts);
+    tool.lpszText = text;
+    SendMessageW(Form->cbPortsTip, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&tool));
+    return std::wstring(text);
+  };
+  EXPECT_EQ(tip(), L"USB Serial Port (COM2)");
+  // The user picks the next port with the arrow key: it tells nothing of its device.
+  SendMessageW(Form->cbPorts, WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(SendMessageW(Form->cbPorts, CB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(tip(), L"");
 }
 
 }  // namespace
