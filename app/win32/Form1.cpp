@@ -39,14 +39,6 @@ std::wstring WideOfBytes(const TByteString& Bytes) {
   return {text.begin(), text.end()};
 }
 
-std::wstring WideOfUtf8(const std::string& Text) {
-  std::wstring wide(Text.size(), L'\0');
-  wide.resize(static_cast<size_t>(MultiByteToWideChar(CP_UTF8, 0, Text.data(),
-                                                      static_cast<int>(Text.size()), wide.data(),
-                                                      static_cast<int>(wide.size()))));
-  return wide;
-}
-
 int CALLBACK NoteFontHeight(const LOGFONTW* Font, const TEXTMETRICW* Metrics, DWORD Type,
                             LPARAM Wanted) {
   auto& wanted = *reinterpret_cast<std::pair<LONG, bool>*>(Wanted);
@@ -103,12 +95,16 @@ std::wstring ProgramTitle() {
   return name.substr(0, name.find_last_of(L'.'));
 }
 
-std::wstring WideOfSystemText(const std::string& Text) {
+std::wstring WideOfText(UINT CodePage, const std::string& Text) {
   std::wstring wide(Text.size(), L'\0');
-  wide.resize(
-      static_cast<size_t>(MultiByteToWideChar(CP_ACP, 0, Text.data(), static_cast<int>(Text.size()),
-                                              wide.data(), static_cast<int>(wide.size()))));
+  wide.resize(static_cast<size_t>(MultiByteToWideChar(CodePage, 0, Text.data(),
+                                                      static_cast<int>(Text.size()), wide.data(),
+                                                      static_cast<int>(wide.size()))));
   return wide;
+}
+
+std::wstring WideOfSystemText(const std::string& Text) {
+  return WideOfText(CP_ACP, Text);
 }
 
 TForm1::TForm1(TPortDiscovery Discovery, TSerialDeviceFactory DeviceFactory, TMessageBox MessageBox)
@@ -436,7 +432,7 @@ void TForm1::ShowSelectedPortTip() {
 
 void TForm1::AddPort(const TByteString& Name, const std::string& Description) {
   FPortNames.push_back(Name);
-  FPortDescriptions.push_back(WideOfUtf8(Description));
+  FPortDescriptions.push_back(WideOfText(CP_UTF8, Description));
   SendMessageW(cbPorts, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideOfBytes(Name).c_str()));
 }
 
@@ -474,7 +470,7 @@ void TForm1::SetDisplayCaption(const TByteString& Caption) {
 }
 
 void TForm1::ShowPermissionBox(const std::string& Text) {
-  FMessageBox(FWindow, WideOfUtf8(Text), ProgramTitle(), MB_ICONINFORMATION | MB_OK);
+  FMessageBox(FWindow, WideOfText(CP_UTF8, Text), ProgramTitle(), MB_ICONINFORMATION | MB_OK);
 }
 
 void TForm1::ShowErrorBox(const std::string& Text) {

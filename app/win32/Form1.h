@@ -19,7 +19,8 @@ int SystemMessageBox(HWND Owner, const std::wstring& Text, const std::wstring& T
 
 // The program file's name without its extension: the title of its boxes.
 std::wstring ProgramTitle();
-// Text in the system's code page, as UTF-16.
+// Text in a code page (the system's, CP_ACP, or UTF-8), as UTF-16.
+std::wstring WideOfText(UINT CodePage, const std::string& Text);
 std::wstring WideOfSystemText(const std::string& Text);
 
 class TForm1 : public TPanelView {
