@@ -59,6 +59,15 @@ if [[ ${1-} == --in-namespace ]]; then
     "$wineserver" -w
     touch "$WINEPREFIX/.ports-mapped"
   fi
+  if [[ ! -f $WINEPREFIX/.window-tests-unmanaged ]]; then
+    # The window tests make and destroy a window per case. Unmanaged (wine draws the frame), a
+    # window is not waited for, seconds each time, to be withdrawn by a window manager that
+    # Xvfb does not have.
+    "$wine" reg add 'HKCU\Software\Wine\AppDefaults\window_win32_tests.exe\X11 Driver' \
+      /v Managed /d N /f >>"$work/wineboot.log" 2>&1
+    "$wineserver" -w
+    touch "$WINEPREFIX/.window-tests-unmanaged"
+  fi
   status=0
   if [[ -n ${PANEL_WINE_DRIVER-} ]]; then
     PANEL_WINE=$wine PANEL_WINE_SHIM=$work/pty_modem_shim.so "$PANEL_WINE_DRIVER" "$program" "$@" ||

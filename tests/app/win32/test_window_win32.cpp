@@ -409,6 +409,7 @@ TEST_F(Window, At144DpiTheLayoutScalesFrom96) {
   PROCESS_INFORMATION process{};
   const bool started = CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE, 0,
                                       nullptr, nullptr, &startup, &process);
+  const DWORD startError = started ? 0 : GetLastError();
   DWORD status = 1;
   if (started) {
     WaitForSingleObject(process.hProcess, 120000);
@@ -419,7 +420,7 @@ TEST_F(Window, At144DpiTheLayoutScalesFrom96) {
   SetEnvironmentVariableW(L"PANEL_EXPECTED_DPI", nullptr);
   RegDeleteValueW(desktop, L"LogPixels");
   RegCloseKey(desktop);
-  ASSERT_TRUE(started);
+  ASSERT_TRUE(started) << "CreateProcess failed with error " << startError;
   EXPECT_EQ(status, 0u);
 }
 
@@ -472,6 +473,15 @@ TEST_F(Window, OpenTypeReadAndCloseThroughMessagesOnAComPort) {
   // Idle: the list has the focus; keys go to it.
   EXPECT_EQ(GetFocus(), Form->cbPorts);
   EXPECT_EQ(SendMessageW(Form->cbPorts, CB_GETCURSEL, 0, 0), 0);
+
+  // A speed button clicks on release over it: pressed, then let go beside it, it does nothing,
+  // and it never takes the focus.
+  PostMessageW(Form->SpeedButton1, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+  PostMessageW(Form->SpeedButton1, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(-20, 4));
+  PostMessageW(Form->SpeedButton1, WM_LBUTTONUP, 0, MAKELPARAM(-20, 4));
+  Settle();
+  EXPECT_FALSE(Form->Panel.ComPort1->Active());
+  EXPECT_EQ(GetFocus(), Form->cbPorts);
 
   Click(Form->SpeedButton1);
   ASSERT_TRUE(Form->Panel.ComPort1->Active());
