@@ -39,7 +39,9 @@ std::wstring WideOfBytes(const TByteString& Bytes) {
   return {text.begin(), text.end()};
 }
 
-int CALLBACK NoteFontHeight(const LOGFONTW* Font, const TEXTMETRICW* Metrics, DWORD Type,
+// Enumeration of one face: Wanted's flag is set, and the enumeration stops, at an outline font
+// or at a bitmap whose character height (without the internal leading) is Wanted's height.
+int CALLBACK NoteFontHeight(const LOGFONTW*, const TEXTMETRICW* Metrics, DWORD Type,
                             LPARAM Wanted) {
   auto& wanted = *reinterpret_cast<std::pair<LONG, bool>*>(Wanted);
   if ((Type & RASTER_FONTTYPE) == 0 ||
@@ -47,7 +49,6 @@ int CALLBACK NoteFontHeight(const LOGFONTW* Font, const TEXTMETRICW* Metrics, DW
     wanted.second = true;
     return 0;
   }
-  (void)Font;
   return 1;
 }
 
@@ -166,8 +167,9 @@ void TForm1::CreateControls() {
       {&TForm1::lblDisplay, nullptr, WC_STATICW, child | SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX,
        16, 16, 281, 49, L"No Data", 0, nullptr},
       {&TForm1::GroupBox1, nullptr, WC_BUTTONW, box, 344, 8, 105, 81, L"Status", 0, nullptr},
-      {&TForm1::shPortOpen, &TForm1::GroupBox1, WC_STATICW, lamp, 8, 23, 14, 14, L"", 0, nullptr},
-      {&TForm1::shError, &TForm1::GroupBox1, WC_STATICW, lamp, 8, 52, 14, 21, L"", 0, nullptr},
+      {&TForm1::shPortOpen, &TForm1::GroupBox1, WC_STATICW, lamp, 8, 23, 14, 14, L"off", 0,
+       nullptr},
+      {&TForm1::shError, &TForm1::GroupBox1, WC_STATICW, lamp, 8, 52, 14, 21, L"off", 0, nullptr},
       {&TForm1::StaticText6, &TForm1::GroupBox1, WC_STATICW, text, 27, 24, 52, 17, L"Port Open", 0,
        nullptr},
       {&TForm1::StaticText11, &TForm1::GroupBox1, WC_STATICW, text, 30, 58, 26, 17, L"Error", 0,
@@ -462,7 +464,10 @@ void TForm1::EnablePortList(bool Enabled) {
 
 void TForm1::SetLampColour(TLamp Lamp, TRgb Colour) {
   (Lamp == TLamp::PortOpen ? FPortOpenLamp : FErrorLamp) = Colour;
-  InvalidateRect(Lamp == TLamp::PortOpen ? shPortOpen : shError, nullptr, FALSE);
+  const HWND lamp = Lamp == TLamp::PortOpen ? shPortOpen : shError;
+  // A lamp draws no text; its text is what a screen reader reads of it.
+  SetWindowTextW(lamp, Colour == kLampOff ? L"off" : L"on");
+  InvalidateRect(lamp, nullptr, FALSE);
 }
 
 void TForm1::SetDisplayCaption(const TByteString& Caption) {

@@ -228,7 +228,7 @@ TEST_F(Window, ControlsAtTheirStoredPlacesScaledToTheSystemDpi) {
        L"Static",
        SS_OWNERDRAW,
        {8, 23, 14, 14},
-       L"",
+       L"off",
        false},
       {"shError",
        Form->shError,
@@ -236,7 +236,7 @@ TEST_F(Window, ControlsAtTheirStoredPlacesScaledToTheSystemDpi) {
        L"Static",
        SS_OWNERDRAW,
        {8, 52, 14, 21},
-       L"",
+       L"off",
        false},
       {"StaticText6",
        Form->StaticText6,
@@ -489,6 +489,7 @@ TEST_F(Window, OpenTypeReadAndCloseThroughMessagesOnAComPort) {
   // The list gave up the focus to the window itself, which now has the keys.
   EXPECT_EQ(GetFocus(), Form->Handle());
   EXPECT_EQ(Form->LampColour(TLamp::PortOpen), kPortOpenLamp);
+  EXPECT_EQ(Text(Form->shPortOpen), L"on");
   {
     const TCapture capture(Form->Handle());
     EXPECT_EQ(capture.Count(Form->shPortOpen, kPortOpenLamp),
@@ -529,6 +530,7 @@ TEST_F(Window, TheErrorLampAfterALineErrorStaysRedUntilClosePort) {
   ASSERT_TRUE(Form->Panel.ComPort1->Active());
   script->Push({CommEvent::Err, "", 0, LineError::Frame});
   ASSERT_TRUE(PumpUntil([this] { return Form->LampColour(TLamp::Error) == kErrorLamp; }));
+  EXPECT_EQ(Text(Form->shError), L"on");
   script->Push({CommEvent::RxChar, "70\r", 0, 0});
   ASSERT_TRUE(PumpUntil([this] { return Text(Form->lblDisplay) == L"70"; }));
   {
