@@ -602,4 +602,19 @@ TEST_F(Window, ThePortListsTooltipTellsTheSelectedPortsDevice) {
   EXPECT_EQ(tip(), L"");
 }
 
+// A call for later (here the report of a log that does not open) runs once the window's loop
+// comes round to its posted message, not in the handler that asked for it.
+TEST_F(Window, ALogThatCannotBeOpenedIsReportedOnceTheLoopRuns) {
+  Start({"COM2"});
+  Form->Panel.StartReadingLog("C:\\no such folder\\readings.csv");
+  EXPECT_TRUE(Boxes.empty());
+  Settle();
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(
+      Boxes[0].Text.rfind(L"Cannot open the readings log C:\\no such folder\\readings.csv\n", 0),
+      0u)
+      << Boxes[0].Text.c_str();
+  EXPECT_EQ(Boxes[0].Type, static_cast<UINT>(MB_ICONERROR | MB_OK));
+}
+
 }  // namespace
