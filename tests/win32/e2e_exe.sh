@@ -2,7 +2,7 @@
 # The built qrp-counter-panel.exe end to end, run by wine_run.sh --display --driver in its private
 # /dev: the counter simulator takes over COM1's link, xdotool clicks Open Port and types "?" and
 # Enter, then the display's caption (read through the Windows API), the readings log and what
-# the simulator received are checked, and a screenshot is kept.
+# the simulator received are checked, a screenshot is kept, and Alt+F4 ends the program.
 #
 # Usage: e2e_exe.sh PANEL_EXE COUNTER_SIM CAPTION_EXE OUT_DIR
 set -euo pipefail
@@ -64,4 +64,13 @@ typed() { [[ $(tr '\n' ' ' <"$out/typed.txt" 2>/dev/null) == "63 13 " ]]; }
 until_true 10 typed || fail "the simulator received $(tr '\n' ' ' <"$out/typed.txt" 2>/dev/null)"
 
 import -window root "$out/screen.png"
+
+# Alt+F4 closes the window with the port open, and the program ends by itself.
+xdotool key alt+F4
+panel_ended() { ! kill -0 "$panel_pid" 2>/dev/null; }
+until_true 20 panel_ended || fail "the program did not end when its window was closed"
+status=0
+wait "$panel_pid" || status=$?
+panel_pid=
+((status == 0)) || fail "the program ended with status $status"
 echo "display: $caption; screenshot: $out/screen.png"
