@@ -13,7 +13,8 @@ command -v xdotool >/dev/null || { echo "SKIPPED: xdotool is not installed"; exi
 mkdir -p "$out"
 rm -f "$out/typed.txt" "$out/readings.csv" "$out/screen.png"
 
-panel_pid= simulator_pid=
+panel_pid=
+simulator_pid=
 cleanup() {
   [[ -n $panel_pid ]] && kill "$panel_pid" 2>/dev/null || true
   [[ -n $simulator_pid ]] && kill "$simulator_pid" 2>/dev/null || true
@@ -52,7 +53,7 @@ window=$(timeout 60 xdotool search --sync --name '^QRP Frequency counter' | head
 xdotool mousemove --window "$window" 398 142 click 1
 has_rows() { [[ $(wc -l <"$out/readings.csv" 2>/dev/null || echo 0) -ge 2 ]]; }
 until_true 20 has_rows || fail "no readings were logged"
-caption=$(LD_PRELOAD= "$PANEL_WINE" "$caption_reader" | tr -d '\r')
+caption=$("$PANEL_WINE" "$caption_reader" | tr -d '\r')
 [[ $caption =~ ^70[0-9]{4,5}$ ]] || fail "the display shows '$caption', not a reading"
 tail -n 1 "$out/readings.csv" | grep -Eq '^[0-9T:.+-]+,70[0-9]{4,5}$' ||
   fail "the log's last row is $(tail -n 1 "$out/readings.csv")"

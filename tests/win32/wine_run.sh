@@ -118,7 +118,8 @@ if [[ -n $display ]]; then
     kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log"; exit 1; }
     sleep 0.1
   done
-  export PANEL_WINE_DISPLAY=:$(head -n1 "$work/display")
+  PANEL_WINE_DISPLAY=:$(head -n1 "$work/display")
+  export PANEL_WINE_DISPLAY
   status=0
   unshare --mount --propagation private -- "$0" --in-namespace "$work" "$wine" "$wineserver" \
     "$program" "$@" || status=$?
