@@ -30,6 +30,9 @@ constexpr UINT kRunLaterCalls = WM_APP + 2;
 
 enum : int { kOpenPortId = 1, kClosePortId, kPortListId };
 
+// The button class's own procedure, which the group boxes' passes on to.
+WNDPROC buttonProcedure = nullptr;
+
 COLORREF ColorRefOf(TRgb Colour) {
   return RGB(Colour.Red, Colour.Green, Colour.Blue);
 }
@@ -112,6 +115,9 @@ TForm1::TForm1(TPortDiscovery Discovery, TSerialDeviceFactory DeviceFactory, TMe
     : Panel(*this, std::move(Discovery), std::move(DeviceFactory)),
       FMessageBox(std::move(MessageBox)) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
+  // The tooltip's class; comctl32 before version 6 registers it only when asked.
+  const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
   const HDC screen = GetDC(nullptr);
   FDpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
@@ -218,7 +224,9 @@ void TForm1::CreateControls() {
       }
     }
     if (wcscmp(row.Class, WC_BUTTONW) == 0) {
-      SetWindowSubclass(control, GroupBoxProcedure, 0, reinterpret_cast<DWORD_PTR>(this));
+      // Subclassed the way every comctl32 version allows (SetWindowSubclass is named only in 6).
+      buttonProcedure = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GroupBoxProcedure)));
     }
   }
   SendMessageW(lblDisplay, WM_SETFONT, reinterpret_cast<WPARAM>(FDisplayFont), FALSE);
@@ -284,9 +292,11 @@ LRESULT CALLBACK TForm1::WindowProcedure(HWND Window, UINT Message, WPARAM WPara
 }
 
 // The group boxes are sky blue, and pass on what their children ask of the window.
-LRESULT CALLBACK TForm1::GroupBoxProcedure(HWND Box, UINT Message, WPARAM WParam, LPARAM LParam,
-                                           UINT_PTR, DWORD_PTR Form) {
-  auto* form = reinterpret_cast<TForm1*>(Form);
+LRESULT CALLBACK TForm1::GroupBoxProcedure(HWND Box, UINT Message, WPARAM WParam, LPARAM LParam) {
+  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(GetParent(Box), GWLP_USERDATA));
+  if (form == nullptr) {
+    return CallWindowProcW(buttonProcedure, Box, Message, WParam, LParam);
+  }
   switch (Message) {
     case WM_ERASEBKGND: {
       RECT bounds;
@@ -298,7 +308,7 @@ LRESULT CALLBACK TForm1::GroupBoxProcedure(HWND Box, UINT Message, WPARAM WParam
     case WM_DRAWITEM:
       return SendMessageW(form->FWindow, Message, WParam, LParam);
     default:
-      return DefSubclassProc(Box, Message, WParam, LParam);
+      return CallWindowProcW(buttonProcedure, Box, Message, WParam, LParam);
   }
 }
 

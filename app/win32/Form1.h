@@ -77,8 +77,7 @@ class TForm1 : public TPanelView {
 
  private:
   static LRESULT CALLBACK WindowProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
-  static LRESULT CALLBACK GroupBoxProcedure(HWND Box, UINT Message, WPARAM WParam, LPARAM LParam,
-                                            UINT_PTR Id, DWORD_PTR Form);
+  static LRESULT CALLBACK GroupBoxProcedure(HWND Box, UINT Message, WPARAM WParam, LPARAM LParam);
   LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
   void CreateControls();
   int Scaled(int Pixels) const { return MulDiv(Pixels, FDpi, 96); }
