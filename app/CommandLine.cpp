@@ -1,8 +1,22 @@
 #include "CommandLine.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
-const char* const kUsage = R"(Usage: qrp-counter-panel [--log FILE]
+namespace {
+
+// One text from the pieces' characters, for a usage text that shares its options.
+template <size_t First, size_t Second>
+constexpr std::array<char, First + Second - 1> Joined(const char (&A)[First],
+                                                      const char (&B)[Second]) {
+  std::array<char, First + Second - 1> text{};
+  std::copy(A, A + First - 1, text.begin());
+  std::copy(B, B + Second, text.begin() + First - 1);
+  return text;
+}
+
+constexpr char kOptions[] = R"(Usage: qrp-counter-panel [--log FILE]
 The front panel of a QRP frequency counter on a serial port: pick the counter's port, press
 Open Port, read the readings and type programming codes to the counter.
 
@@ -11,11 +25,22 @@ Options:
               ISO 8601 with milliseconds and the offset from UTC, then the reading. Each row
               is written as the reading ends.
   --help      show this text and exit
-Qt's own options (-platform, -display, -geometry and the others) work as in any Qt program.
+)";
+constexpr auto kQtUsage = Joined(
+    kOptions,
+    R"(Qt's own options (-platform, -display, -geometry and the others) work as in any Qt program.
 
 Exit status: 0 when the window is closed, also by SIGTERM, SIGINT or SIGHUP; 2 on an option
 it does not know.
-)";
+)");
+constexpr auto kWin32Usage = Joined(kOptions, R"(
+Exit status: 0 when the window is closed; 2 on an option it does not know.
+)");
+
+}  // namespace
+
+const char* const kUsage = kQtUsage.data();
+const char* const kWindowsUsage = kWin32Usage.data();
 
 bool AsksForUsage(int Argc, const char* const* Argv) {
   for (int index = 1; index < Argc; ++index) {

@@ -12,7 +12,10 @@ struct TCommandLine {
   std::string Error;
 };
 
+// The usage text of the Qt window's program, and of the Windows window's, which has no toolkit
+// options and ends only by its window.
 extern const char* const kUsage;
+extern const char* const kWindowsUsage;
 
 // Whether the raw arguments ask for the usage text: it needs no display, so it is looked for
 // before the window's toolkit connects to one.

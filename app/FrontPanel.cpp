@@ -23,15 +23,17 @@ class TPortListItems : public TStrings {
 
 }  // namespace
 
-TFrontPanel::TFrontPanel(TPanelView& View, TPortDiscovery Discovery)
+TFrontPanel::TFrontPanel(TPanelView& View, TPortDiscovery Discovery,
+                         TSerialDeviceFactory DeviceFactory)
     : FView(View),
       FPortDiscovery(std::move(Discovery)),
       FReadingDisplay([this](const TByteString& Caption) { FView.SetDisplayCaption(Caption); }) {
-  SetUpComPort1();
+  SetUpComPort1(std::move(DeviceFactory));
 }
 
-void TFrontPanel::SetUpComPort1() {
-  ComPort1 = std::make_unique<TComPort>();
+void TFrontPanel::SetUpComPort1(TSerialDeviceFactory DeviceFactory) {
+  ComPort1 = DeviceFactory ? std::make_unique<TComPort>(std::move(DeviceFactory))
+                           : std::make_unique<TComPort>();
   ComPort1->SetPort("COM1");
   ComPort1->SetBaud(9600);
   ComPort1->SetDataBits(8);

@@ -20,8 +20,10 @@ inline constexpr TRgb kErrorLamp{255, 0, 0};
 
 class TFrontPanel {
  public:
-  // FormCreate lists the ports that Discovery finds.
-  explicit TFrontPanel(TPanelView& View, TPortDiscovery Discovery = PlatformPortDiscovery());
+  // FormCreate lists the ports that Discovery finds. DeviceFactory, when set, makes ComPort1's
+  // devices (tests pass a scripted one); unset, the platform's.
+  explicit TFrontPanel(TPanelView& View, TPortDiscovery Discovery = PlatformPortDiscovery(),
+                       TSerialDeviceFactory DeviceFactory = nullptr);
 
   void FormCreate();
   void FormDestroy();
@@ -46,7 +48,7 @@ class TFrontPanel {
   std::unique_ptr<TComPort> ComPort1;
 
  private:
-  void SetUpComPort1();
+  void SetUpComPort1(TSerialDeviceFactory DeviceFactory);
   void ShowPermissionHelp(const std::vector<TByteString>& Denied);
   void LogReading(const TByteString& Reading);
   // Shown after the running handler has returned: a box must not hold up a reader's hand-off.

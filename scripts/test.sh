@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the whole suite, then the threaded tests again under
 # ThreadSanitizer, the whole suite again under AddressSanitizer with UndefinedBehaviorSanitizer,
-# the serial unit cross-built for Windows and run under wine, and a short run of every fuzz
-# target. Installs what is missing first.
+# the serial unit, the panel and its Windows program cross-built for Windows and run under wine
+# (the program's end-to-end run takes the counter simulator of the first build), and a short run
+# of every fuzz target. Installs what is missing first.
 set -euo pipefail
 
 usage() {
@@ -10,8 +11,9 @@ usage() {
 Usage: scripts/test.sh
 Installs what is missing, builds the project and runs every test: the whole suite, the
 threaded tests again under ThreadSanitizer, the whole suite again under AddressSanitizer with
-UndefinedBehaviorSanitizer, the serial unit cross-built for Windows with its tests run under
-wine, and a short run of every fuzz target. Builds go to build/.
+UndefinedBehaviorSanitizer, the serial unit, the panel and its Windows program cross-built for
+Windows with their tests run under wine, and a short run of every fuzz target. Builds go to
+build/.
   --help  show this text
 TEXT
 }

@@ -12,19 +12,11 @@
 #include "FakeView.h"
 #include "FrontPanel.h"
 #include "MainLoop.h"
+#include "PortListing.h"
 #include "TempDirectory.h"
 
 namespace {
 
-// Lists exactly Ports, each as openable: the open itself then decides.
-TPortDiscovery Listing(std::vector<TByteString> Ports) {
-  std::vector<TPortCandidate> candidates;
-  for (TByteString& port : Ports) {
-    candidates.push_back({std::move(port), {}});
-  }
-  return {[candidates] { return candidates; },
-          [] { return TPortProbe([](const TByteString&) { return 0; }); }};
-}
 
 class Panel : public testing::Test {
  protected:

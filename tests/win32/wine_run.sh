@@ -4,8 +4,10 @@
 # Everything runs in a private mount namespace whose /dev holds only a few harmless nodes and
 # the peer's pty links, so no COM port can reach a real serial device whatever wine maps.
 #
-# Usage: wine_run.sh WORK_DIR PROGRAM [ARGUMENTS...]
-# The wine prefix lives in WORK_DIR and is made on first use. Exits 77 (skipped) where wine or
+# Usage: wine_run.sh [--display] [--driver SCRIPT] WORK_DIR PROGRAM [ARGUMENTS...]
+# --display starts an Xvfb of the run's own (outside the namespace, which replaces only /dev) for
+# programs that make windows. --driver runs SCRIPT PROGRAM ARGUMENTS... in the namespace instead
+# of PROGRAM, with PANEL_WINE and PANEL_WINE_SHIM saying how to start wine there. The wine prefix lives in WORK_DIR and is made on first use. Exits 77 (skipped) where wine or
 # the namespace cannot be had; otherwise with the program's exit code.
 set -euo pipefail
 
@@ -33,7 +35,8 @@ if [[ ${1-} == --in-namespace ]]; then
   ln -s pts/ptmx "$work/dev/ptmx"
   mount --move "$work/dev" /dev
 
-  export WINEPREFIX=$work/prefix WINEDEBUG=${PANEL_WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+  export WINEPREFIX=$work/prefix WINEDEBUG=${PANEL_WINEDEBUG:--all} WINEDLLOVERRIDES="mscoree,mshtml=" \
+    DISPLAY=${PANEL_WINE_DISPLAY-}
   peer_pid=
   cleanup() {
     "$wineserver" -k 2>/dev/null || true
@@ -56,12 +59,35 @@ if [[ ${1-} == --in-namespace ]]; then
     "$wineserver" -w
     touch "$WINEPREFIX/.ports-mapped"
   fi
+  if [[ ! -f $WINEPREFIX/.window-tests-unmanaged ]]; then
+    # The window tests make and destroy a window per case. Unmanaged (wine draws the frame), a
+    # window is not waited for, seconds each time, to be withdrawn by a window manager that
+    # Xvfb does not have.
+    "$wine" reg add 'HKCU\Software\Wine\AppDefaults\window_win32_tests.exe\X11 Driver' \
+      /v Managed /d N /f >>"$work/wineboot.log" 2>&1
+    "$wineserver" -w
+    touch "$WINEPREFIX/.window-tests-unmanaged"
+  fi
   status=0
-  LD_PRELOAD=$work/pty_modem_shim.so "$wine" "$program" "$@" || status=$?
+  if [[ -n ${PANEL_WINE_DRIVER-} ]]; then
+    PANEL_WINE=$wine PANEL_WINE_SHIM=$work/pty_modem_shim.so "$PANEL_WINE_DRIVER" "$program" "$@" ||
+      status=$?
+  else
+    LD_PRELOAD=$work/pty_modem_shim.so "$wine" "$program" "$@" || status=$?
+  fi
   exit "$status"
 fi
 
-(($# >= 2)) || { echo "usage: $0 WORK_DIR PROGRAM [ARGUMENTS...]" >&2; exit 2; }
+display=
+if [[ ${1-} == --display ]]; then
+  display=yes
+  shift
+fi
+if [[ ${1-} == --driver ]]; then
+  export PANEL_WINE_DRIVER=$2
+  shift 2
+fi
+(($# >= 2)) || { echo "usage: $0 [--display] WORK_DIR PROGRAM [ARGUMENTS...]" >&2; exit 2; }
 work=$(mkdir -p "$1" && cd "$1" && pwd)
 program=$2
 shift 2
@@ -81,5 +107,23 @@ mkdir -p "$work/dev"
 # One run at a time per prefix: the peer's ports and the prefix are shared.
 exec 9>"$work/lock"
 flock 9
+if [[ -n $display ]]; then
+  command -v Xvfb >/dev/null || skip "Xvfb is not installed"
+  rm -f "$work/display"
+  Xvfb -displayfd 7 -screen 0 1280x1024x24 -nolisten tcp 7>"$work/display" 2>"$work/xvfb.log" &
+  xvfb_pid=$!
+  trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+  for _ in $(seq 100); do
+    [[ -s $work/display ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$work/xvfb.log"; exit 1; }
+    sleep 0.1
+  done
+  PANEL_WINE_DISPLAY=:$(head -n1 "$work/display")
+  export PANEL_WINE_DISPLAY
+  status=0
+  unshare --mount --propagation private -- "$0" --in-namespace "$work" "$wine" "$wineserver" \
+    "$program" "$@" || status=$?
+  exit "$status"
+fi
 exec unshare --mount --propagation private -- "$0" --in-namespace "$work" "$wine" "$wineserver" \
   "$program" "$@"

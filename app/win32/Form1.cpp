@@ -1,0 +1,499 @@
+#include "Form1.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "CodePage.h"
+#include "GlyphStrips.h"
+#include "SpeedButton.h"
+#include "SystemColours.h"
+#include "platform/Thread.h"
+
+namespace {
+
+constexpr wchar_t kFormClass[] = L"TForm1";
+constexpr wchar_t kCaption[] = L"QRP Frequency counter with one 7 segments led display (V1.0)";
+constexpr DWORD kFormStyle =
+    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+constexpr int kClientWidth = 457;
+constexpr int kClientHeight = 230;
+constexpr TRgb kSkyBlue{166, 202, 240};
+constexpr int kPortListItemHeight = 13;
+constexpr int kPortListDropDownCount = 8;
+
+// Posted to the window: the serial unit has queued calls for the main thread; RunLater's calls.
+constexpr UINT kRunQueuedCalls = WM_APP + 1;
+constexpr UINT kRunLaterCalls = WM_APP + 2;
+
+enum : int { kOpenPortId = 1, kClosePortId, kPortListId };
+
+// The button class's own procedure, which the group boxes' passes on to.
+WNDPROC buttonProcedure = nullptr;
+
+COLORREF ColorRefOf(TRgb Colour) {
+  return RGB(Colour.Red, Colour.Green, Colour.Blue);
+}
+
+std::wstring WideOfBytes(const TByteString& Bytes) {
+  const std::u16string text = TextOfBytes(Bytes);
+  return {text.begin(), text.end()};
+}
+
+// Enumeration of one face: Wanted's flag is set, and the enumeration stops, at an outline font
+// or at a bitmap whose character height (without the internal leading) is Wanted's height.
+int CALLBACK NoteFontHeight(const LOGFONTW*, const TEXTMETRICW* Metrics, DWORD Type,
+                            LPARAM Wanted) {
+  auto& wanted = *reinterpret_cast<std::pair<LONG, bool>*>(Wanted);
+  if ((Type & RASTER_FONTTYPE) == 0 ||
+      Metrics->tmHeight - Metrics->tmInternalLeading == wanted.first) {
+    wanted.second = true;
+    return 0;
+  }
+  return 1;
+}
+
+// "MS Sans Serif" where the system draws it at this height without stretching a bitmap (its
+// bitmap sizes, or an outline font of that name); else its outline twin, "Microsoft Sans
+// Serif", or the font the system's mapper finds nearest to that.
+HFONT PanelFont(int PixelHeight, bool Bold) {
+  LOGFONTW font{};
+  font.lfHeight = -PixelHeight;
+  font.lfWeight = Bold ? FW_BOLD : FW_NORMAL;
+  font.lfCharSet = DEFAULT_CHARSET;
+  font.lfPitchAndFamily = VARIABLE_PITCH | FF_SWISS;
+  std::pair<LONG, bool> wanted{PixelHeight, false};
+  wcscpy(font.lfFaceName, L"MS Sans Serif");
+  const HDC screen = GetDC(nullptr);
+  EnumFontFamiliesExW(screen, &font, NoteFontHeight, reinterpret_cast<LPARAM>(&wanted), 0);
+  ReleaseDC(nullptr, screen);
+  if (!wanted.second) {
+    wcscpy(font.lfFaceName, L"Microsoft Sans Serif");
+  }
+  return CreateFontIndirectW(&font);
+}
+
+struct TControlRow {
+  HWND TForm1::*Handle;
+  HWND TForm1::*Parent;  // null: the window itself
+  const wchar_t* Class;
+  DWORD Style;
+  int Left, Top, Width, Height;
+  const wchar_t* Caption;
+  int Id;
+  const void* CreateParameter;
+};
+
+}  // namespace
+
+int SystemMessageBox(HWND Owner, const std::wstring& Text, const std::wstring& Title, UINT Type) {
+  return MessageBoxW(Owner, Text.c_str(), Title.c_str(), Type);
+}
+
+std::wstring ProgramTitle() {
+  std::wstring path(MAX_PATH, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  std::wstring name = path.substr(path.find_last_of(L"\\/") + 1);
+  return name.substr(0, name.find_last_of(L'.'));
+}
+
+std::wstring WideOfText(UINT CodePage, const std::string& Text) {
+  std::wstring wide(Text.size(), L'\0');
+  wide.resize(static_cast<size_t>(MultiByteToWideChar(CodePage, 0, Text.data(),
+                                                      static_cast<int>(Text.size()), wide.data(),
+                                                      static_cast<int>(wide.size()))));
+  return wide;
+}
+
+std::wstring WideOfSystemText(const std::string& Text) {
+  return WideOfText(CP_ACP, Text);
+}
+
+TForm1::TForm1(TPortDiscovery Discovery, TSerialDeviceFactory DeviceFactory, TMessageBox MessageBox)
+    : Panel(*this, std::move(Discovery), std::move(DeviceFactory)),
+      FMessageBox(std::move(MessageBox)) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  // The tooltip's class; comctl32 before version 6 registers it only when asked.
+  const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&controls);
+  const HDC screen = GetDC(nullptr);
+  FDpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  RegisterSpeedButtonClass(instance);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = WindowProcedure;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.lpszClassName = kFormClass;
+  RegisterClassExW(&windowClass);
+
+  FFont = PanelFont(Scaled(11), false);
+  FDisplayFont = PanelFont(Scaled(32), true);
+  FFormBrush = CreateSolidBrush(ColorRefOf(SystemColour(SystemColourIndex::GradientActiveCaption)));
+  FDisplayBrush = CreateSolidBrush(ColorRefOf(SystemColour(SystemColourIndex::ButtonHighlight)));
+  FGroupBrush = CreateSolidBrush(ColorRefOf(kSkyBlue));
+
+  RECT frame{0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
+  AdjustWindowRectEx(&frame, kFormStyle, FALSE, 0);
+  CreateWindowExW(0, kFormClass, kCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                  frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
+                  this);
+  CreateControls();
+  // Called on the reader's thread; the posted message runs the queued calls on this one.
+  const HWND window = FWindow;
+  SetMainThreadWakeUp([window] { PostMessageW(window, kRunQueuedCalls, 0, 0); });
+  Panel.FormCreate();
+}
+
+TForm1::~TForm1() {
+  if (FWindow != nullptr) {
+    DestroyWindow(FWindow);
+  }
+  DeleteObject(FFont);
+  DeleteObject(FDisplayFont);
+  DeleteObject(FFormBrush);
+  DeleteObject(FDisplayBrush);
+  DeleteObject(FGroupBrush);
+}
+
+void TForm1::CreateControls() {
+  constexpr DWORD child = WS_CHILD | WS_VISIBLE;
+  constexpr DWORD text = child | SS_LEFT | SS_NOPREFIX;
+  constexpr DWORD lamp = child | SS_OWNERDRAW;
+  constexpr DWORD box = child | BS_GROUPBOX | WS_CLIPCHILDREN;
+  const TControlRow rows[] = {
+      {&TForm1::SpeedButton1, nullptr, kSpeedButtonClass, child, 347, 129, 103, 27, L"Open Port",
+       kOpenPortId, kOpenDoorStrip},
+      {&TForm1::SpeedButton2, nullptr, kSpeedButtonClass, child, 347, 167, 104, 26, L"Close Port",
+       kClosePortId, kShutDoorStrip},
+      {&TForm1::lblDisplay, nullptr, WC_STATICW, child | SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX,
+       16, 16, 281, 49, L"No Data", 0, nullptr},
+      {&TForm1::GroupBox1, nullptr, WC_BUTTONW, box, 344, 8, 105, 81, L"Status", 0, nullptr},
+      {&TForm1::shPortOpen, &TForm1::GroupBox1, WC_STATICW, lamp, 8, 23, 14, 14, L"off", 0,
+       nullptr},
+      {&TForm1::shError, &TForm1::GroupBox1, WC_STATICW, lamp, 8, 52, 14, 21, L"off", 0, nullptr},
+      {&TForm1::StaticText6, &TForm1::GroupBox1, WC_STATICW, text, 27, 24, 52, 17, L"Port Open", 0,
+       nullptr},
+      {&TForm1::StaticText11, &TForm1::GroupBox1, WC_STATICW, text, 30, 58, 26, 17, L"Error", 0,
+       nullptr},
+      // The height is that of the open list; Windows keeps the closed one apart.
+      {&TForm1::cbPorts, nullptr, WC_COMBOBOXW, child | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
+       344, 97, 104, 21 + kPortListItemHeight * kPortListDropDownCount + 2, L"", kPortListId,
+       nullptr},
+      {&TForm1::GroupBox2, nullptr, WC_BUTTONW, box, 16, 88, 281, 105, L"Programming the counter",
+       0, nullptr},
+      {&TForm1::StaticText1, &TForm1::GroupBox2, WC_STATICW, text, 32, 16, 191, 17,
+       L"Ground program pin and type text code.", 0, nullptr},
+      {&TForm1::StaticText2, &TForm1::GroupBox2, WC_STATICW, text, 32, 64, 227, 17,
+       L"D0P090010  D4M004550  D2R090000 + Enter", 0, nullptr},
+      {&TForm1::StaticText3, &TForm1::GroupBox2, WC_STATICW, text, 32, 80, 231, 17,
+       L"SA for fast CW, Sd for 12 WPM, Sz for slow CW", 0, nullptr},
+      {&TForm1::StaticText4, &TForm1::GroupBox2, WC_STATICW, text, 32, 32, 52, 17, L"Examples:", 0,
+       nullptr},
+      {&TForm1::StaticText5, &TForm1::GroupBox2, WC_STATICW, text, 32, 48, 88, 17,
+       L"? for current code", 0, nullptr},
+      {&TForm1::StaticText7, nullptr, WC_STATICW, text, 16, 208, 290, 17,
+       L"Thanks to Varnholt for his RS232 routines (they work!)", 0, nullptr},
+  };
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  for (const TControlRow& row : rows) {
+    const HWND parent = row.Parent ? this->*row.Parent : FWindow;
+    const HWND control = CreateWindowExW(
+        0, row.Class, row.Caption, row.Style, Scaled(row.Left), Scaled(row.Top), Scaled(row.Width),
+        Scaled(row.Height), parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.Id)), instance,
+        const_cast<void*>(row.CreateParameter));
+    this->*row.Handle = control;
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+    const bool isStatic = wcscmp(row.Class, WC_STATICW) == 0;
+    if (isStatic && (row.Style & SS_TYPEMASK) == SS_LEFT) {
+      // A static text sizes itself to its caption: where the font in use is wider than the
+      // one the stored sizes were taken in, it grows rather than cut the caption off.
+      const HDC dc = GetDC(control);
+      const HGDIOBJ old = SelectObject(dc, FFont);
+      SIZE size{};
+      GetTextExtentPoint32W(dc, row.Caption, static_cast<int>(wcslen(row.Caption)), &size);
+      SelectObject(dc, old);
+      ReleaseDC(control, dc);
+      if (size.cx > Scaled(row.Width)) {
+        SetWindowPos(control, nullptr, 0, 0, size.cx, Scaled(row.Height),
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+    }
+    if (wcscmp(row.Class, WC_BUTTONW) == 0) {
+      // Subclassed the way every comctl32 version allows (SetWindowSubclass is named only in 6).
+      buttonProcedure = reinterpret_cast<WNDPROC>(
+          SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GroupBoxProcedure)));
+    }
+  }
+  SendMessageW(lblDisplay, WM_SETFONT, reinterpret_cast<WPARAM>(FDisplayFont), FALSE);
+  cbPortsTip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FWindow,
+                               nullptr, instance, nullptr);
+  // The size comctl32 knows from version 5 on, which Windows loads without a manifest entry.
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  tool.hwnd = FWindow;
+  tool.uId = reinterpret_cast<UINT_PTR>(cbPorts);
+  tool.lpszText = const_cast<wchar_t*>(L"");
+  SendMessageW(cbPortsTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  // A list that does not draw its own items keeps its font's item height; its list box takes
+  // the stored one.
+  COMBOBOXINFO combo{};
+  combo.cbSize = sizeof combo;
+  GetComboBoxInfo(cbPorts, &combo);
+  SendMessageW(combo.hwndList, LB_SETITEMHEIGHT, 0, Scaled(kPortListItemHeight));
+  // The closed list's height is its selection field's plus the frame the system draws around
+  // it; the frame's share is measured, not assumed. Wine's field reads back 2 more than was set,
+  // so the second pass corrects there what the first one could not.
+  LRESULT field = SendMessageW(cbPorts, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    RECT closed;
+    GetWindowRect(cbPorts, &closed);
+    field += Scaled(21) - (closed.bottom - closed.top);
+    SendMessageW(cbPorts, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
+  }
+}
+
+void TForm1::Show(int ShowCommand) {
+  RECT frame;
+  GetWindowRect(FWindow, &frame);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  SetWindowPos(FWindow, nullptr, (GetSystemMetrics(SM_CXSCREEN) - width) / 2,
+               (GetSystemMetrics(SM_CYSCREEN) - height) / 2, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  ShowWindow(FWindow, ShowCommand);
+  UpdateWindow(FWindow);
+}
+
+LRESULT CALLBACK TForm1::WindowProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  if (Message == WM_NCCREATE) {
+    auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(LParam)->lpCreateParams);
+    form->FWindow = Window;
+    SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+  }
+  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
+  if (form == nullptr) {
+    return DefWindowProcW(Window, Message, WParam, LParam);
+  }
+  // No exception may cross the system's frames: one that leaves a handler ends here, in the
+  // error box, and the program goes on.
+  try {
+    return form->HandleMessage(Message, WParam, LParam);
+  } catch (const std::exception& Error) {
+    form->ShowErrorBox(ErrorBoxText(Error.what()));
+    return 0;
+  }
+}
+
+// The group boxes are sky blue, and pass on what their children ask of the window.
+LRESULT CALLBACK TForm1::GroupBoxProcedure(HWND Box, UINT Message, WPARAM WParam, LPARAM LParam) {
+  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(GetParent(Box), GWLP_USERDATA));
+  if (form == nullptr) {
+    return CallWindowProcW(buttonProcedure, Box, Message, WParam, LParam);
+  }
+  switch (Message) {
+    case WM_ERASEBKGND: {
+      RECT bounds;
+      GetClientRect(Box, &bounds);
+      FillRect(reinterpret_cast<HDC>(WParam), &bounds, form->FGroupBrush);
+      return 1;
+    }
+    case WM_CTLCOLORSTATIC:
+    case WM_DRAWITEM:
+      return SendMessageW(form->FWindow, Message, WParam, LParam);
+    default:
+      return CallWindowProcW(buttonProcedure, Box, Message, WParam, LParam);
+  }
+}
+
+LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
+  switch (Message) {
+    case WM_ERASEBKGND: {
+      RECT bounds;
+      GetClientRect(FWindow, &bounds);
+      FillRect(reinterpret_cast<HDC>(WParam), &bounds, FFormBrush);
+      return 1;
+    }
+    case WM_CTLCOLORSTATIC:
+      return reinterpret_cast<LRESULT>(
+          ColourStatic(reinterpret_cast<HDC>(WParam), reinterpret_cast<HWND>(LParam)));
+    case WM_DRAWITEM:
+      DrawLamp(*reinterpret_cast<const DRAWITEMSTRUCT*>(LParam));
+      return TRUE;
+    case WM_COMMAND:
+      if (HIWORD(WParam) == BN_CLICKED && LOWORD(WParam) == kOpenPortId) {
+        Panel.RunHandler([this] { Panel.btnOpenClick(); });
+        return 0;
+      }
+      if (HIWORD(WParam) == BN_CLICKED && LOWORD(WParam) == kClosePortId) {
+        Panel.RunHandler([this] { Panel.btnCloseClick(); });
+        return 0;
+      }
+      if (HIWORD(WParam) == CBN_SELCHANGE && LOWORD(WParam) == kPortListId) {
+        ShowSelectedPortTip();
+        return 0;
+      }
+      break;
+    case WM_ACTIVATE:
+      if (LOWORD(WParam) != WA_INACTIVE && HIWORD(WParam) == 0) {
+        Activated();
+        return 0;
+      }
+      break;
+    case WM_CHAR: {
+      // One UTF-16 unit: a character outside the code page (a surrogate's half among them) has
+      // no byte to send and is dropped.
+      const std::optional<uint8_t> byte = ByteOfCharacter(static_cast<char32_t>(WParam));
+      if (byte) {
+        Panel.RunHandler([this, byte] { Panel.KeyPress(static_cast<char>(*byte)); });
+      }
+      return 0;
+    }
+    case kRunQueuedCalls:
+      CheckSynchronize();
+      return 0;
+    case kRunLaterCalls:
+      RunLaterCalls();
+      return 0;
+    case WM_DESTROY:
+      Panel.FormDestroy();
+      SetMainThreadWakeUp(nullptr);
+      PostQuitMessage(0);
+      return 0;
+    case WM_NCDESTROY: {
+      const HWND window = std::exchange(FWindow, nullptr);
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      return DefWindowProcW(window, Message, WParam, LParam);
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(FWindow, Message, WParam, LParam);
+}
+
+HBRUSH TForm1::ColourStatic(HDC Dc, HWND Control) {
+  SetTextColor(Dc, ColorRefOf(SystemColour(SystemColourIndex::WindowText)));
+  const HWND parent = GetParent(Control);
+  if (Control == lblDisplay) {
+    SetBkColor(Dc, ColorRefOf(SystemColour(SystemColourIndex::ButtonHighlight)));
+    return FDisplayBrush;
+  }
+  if (Control == GroupBox1 || Control == GroupBox2 || parent == GroupBox1 || parent == GroupBox2) {
+    SetBkColor(Dc, ColorRefOf(kSkyBlue));
+    return FGroupBrush;
+  }
+  SetBkColor(Dc, ColorRefOf(SystemColour(SystemColourIndex::GradientActiveCaption)));
+  return FFormBrush;
+}
+
+// A rounded square, its side the smaller of the bounds' width and height, centred in them, its
+// corners rounded by an ellipse a quarter of the side across, outlined in one black pixel.
+void TForm1::DrawLamp(const DRAWITEMSTRUCT& Item) {
+  const RECT& bounds = Item.rcItem;
+  FillRect(Item.hDC, &bounds, FGroupBrush);
+  const int width = bounds.right - bounds.left;
+  const int height = bounds.bottom - bounds.top;
+  const int side = std::min(width, height);
+  const int left = bounds.left + (width - side) / 2;
+  const int top = bounds.top + (height - side) / 2;
+  const HBRUSH fill =
+      CreateSolidBrush(ColorRefOf(Item.hwndItem == shPortOpen ? FPortOpenLamp : FErrorLamp));
+  const HGDIOBJ oldBrush = SelectObject(Item.hDC, fill);
+  const HGDIOBJ oldPen = SelectObject(Item.hDC, GetStockObject(BLACK_PEN));
+  RoundRect(Item.hDC, left, top, left + side, top + side, side / 4, side / 4);
+  SelectObject(Item.hDC, oldPen);
+  SelectObject(Item.hDC, oldBrush);
+  DeleteObject(fill);
+}
+
+// With no active control the first tab stop that can take the focus becomes active: the port
+// list if it is enabled; else the window itself has the keys.
+void TForm1::Activated() {
+  SetFocus(IsWindowEnabled(cbPorts) ? cbPorts : FWindow);
+}
+
+void TForm1::RunLaterCalls() {
+  for (const auto& call : std::exchange(FLater, {})) {
+    Panel.RunHandler(call);
+  }
+}
+
+TRgb TForm1::LampColour(TLamp Lamp) const {
+  return Lamp == TLamp::PortOpen ? FPortOpenLamp : FErrorLamp;
+}
+
+// The selected port's description, or nothing, which the tooltip does not show.
+void TForm1::ShowSelectedPortTip() {
+  const LRESULT index = SendMessageW(cbPorts, CB_GETCURSEL, 0, 0);
+  std::wstring text = index < 0 || index >= PortCount()
+                          ? std::wstring()
+                          : FPortDescriptions[static_cast<size_t>(index)];
+  TTTOOLINFOW tool{};
+  tool.cbSize = TTTOOLINFOW_V2_SIZE;
+  tool.hwnd = FWindow;
+  tool.uId = reinterpret_cast<UINT_PTR>(cbPorts);
+  tool.lpszText = text.data();
+  SendMessageW(cbPortsTip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+void TForm1::AddPort(const TByteString& Name, const std::string& Description) {
+  FPortNames.push_back(Name);
+  FPortDescriptions.push_back(WideOfText(CP_UTF8, Description));
+  SendMessageW(cbPorts, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideOfBytes(Name).c_str()));
+}
+
+int TForm1::PortCount() const {
+  return static_cast<int>(FPortNames.size());
+}
+
+void TForm1::SelectPort(int Index) {
+  SendMessageW(cbPorts, CB_SETCURSEL, static_cast<WPARAM>(Index), 0);
+  ShowSelectedPortTip();
+}
+
+TByteString TForm1::SelectedPort() const {
+  const LRESULT index = SendMessageW(cbPorts, CB_GETCURSEL, 0, 0);
+  return index < 0 || index >= PortCount() ? TByteString() : FPortNames[static_cast<size_t>(index)];
+}
+
+void TForm1::EnablePortList(bool Enabled) {
+  const bool hadFocus = GetFocus() == cbPorts;
+  EnableWindow(cbPorts, Enabled);
+  // Disabled, the list leaves the window itself with the keys; enabled again, it does not take
+  // the focus back.
+  if (!Enabled && hadFocus) {
+    SetFocus(FWindow);
+  }
+}
+
+void TForm1::SetLampColour(TLamp Lamp, TRgb Colour) {
+  (Lamp == TLamp::PortOpen ? FPortOpenLamp : FErrorLamp) = Colour;
+  const HWND lamp = Lamp == TLamp::PortOpen ? shPortOpen : shError;
+  // A lamp draws no text; its text is what a screen reader reads of it.
+  SetWindowTextW(lamp, Colour == kLampOff ? L"off" : L"on");
+  InvalidateRect(lamp, nullptr, FALSE);
+}
+
+void TForm1::SetDisplayCaption(const TByteString& Caption) {
+  SetWindowTextW(lblDisplay, WideOfBytes(Caption).c_str());
+}
+
+void TForm1::ShowPermissionBox(const std::string& Text) {
+  FMessageBox(FWindow, WideOfText(CP_UTF8, Text), ProgramTitle(), MB_ICONINFORMATION | MB_OK);
+}
+
+void TForm1::ShowErrorBox(const std::string& Text) {
+  // The message comes from the system (and the port name), in the system's code page.
+  FMessageBox(FWindow, WideOfSystemText(Text), ProgramTitle(), MB_ICONERROR | MB_OK);
+}
+
+void TForm1::RunLater(std::function<void()> Call) {
+  FLater.push_back(std::move(Call));
+  PostMessageW(FWindow, kRunLaterCalls, 0, 0);
+}

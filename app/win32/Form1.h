@@ -1,0 +1,102 @@
+// The front panel's Windows window: the controls of Form1 made with CreateWindowEx at their
+// stored places, scaled from 96 dpi to the system's; it routes clicks and typed characters to
+// the panel's behaviour (Panel), which drives the controls back through TPanelView.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FrontPanel.h"
+#include "PanelView.h"
+
+// Shows a message box and returns the button pressed: MessageBoxW, or a test's stand-in.
+using TMessageBox =
+    std::function<int(HWND Owner, const std::wstring& Text, const std::wstring& Title, UINT Type)>;
+int SystemMessageBox(HWND Owner, const std::wstring& Text, const std::wstring& Title, UINT Type);
+
+// The program file's name without its extension: the title of its boxes.
+std::wstring ProgramTitle();
+// Text in a code page (the system's, CP_ACP, or UTF-8), as UTF-16.
+std::wstring WideOfText(UINT CodePage, const std::string& Text);
+std::wstring WideOfSystemText(const std::string& Text);
+
+class TForm1 : public TPanelView {
+ public:
+  // Creating the window raises FormCreate, which lists the ports that Discovery finds;
+  // DeviceFactory as for TFrontPanel.
+  explicit TForm1(TPortDiscovery Discovery = PlatformPortDiscovery(),
+                  TSerialDeviceFactory DeviceFactory = nullptr,
+                  TMessageBox MessageBox = SystemMessageBox);
+  // Destroys the window if it is still there, which raises FormDestroy.
+  ~TForm1() override;
+  TForm1(const TForm1&) = delete;
+  TForm1& operator=(const TForm1&) = delete;
+
+  // Centred on the screen, then shown.
+  void Show(int ShowCommand);
+  HWND Handle() const { return FWindow; }
+  int Dpi() const { return FDpi; }
+  TRgb LampColour(TLamp Lamp) const;
+
+  void AddPort(const TByteString& Name, const std::string& Description) override;
+  int PortCount() const override;
+  void SelectPort(int Index) override;
+  TByteString SelectedPort() const override;
+  void EnablePortList(bool Enabled) override;
+  void SetLampColour(TLamp Lamp, TRgb Colour) override;
+  void SetDisplayCaption(const TByteString& Caption) override;
+  void ShowPermissionBox(const std::string& Text) override;
+  void ShowErrorBox(const std::string& Text) override;
+  void RunLater(std::function<void()> Call) override;
+
+  HWND FWindow = nullptr;
+  HWND SpeedButton1 = nullptr;
+  HWND SpeedButton2 = nullptr;
+  HWND lblDisplay = nullptr;
+  HWND GroupBox1 = nullptr;
+  HWND shPortOpen = nullptr;
+  HWND shError = nullptr;
+  HWND StaticText6 = nullptr;
+  HWND StaticText11 = nullptr;
+  HWND cbPorts = nullptr;
+  HWND GroupBox2 = nullptr;
+  HWND StaticText1 = nullptr;
+  HWND StaticText2 = nullptr;
+  HWND StaticText3 = nullptr;
+  HWND StaticText4 = nullptr;
+  HWND StaticText5 = nullptr;
+  HWND StaticText7 = nullptr;
+  // The port list's tooltip: what the system tells of the selected port's device.
+  HWND cbPortsTip = nullptr;
+
+  // Declared after the windows' handles: FormCreate fills the port list.
+  TFrontPanel Panel;
+
+ private:
+  static LRESULT CALLBACK WindowProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+  static LRESULT CALLBACK GroupBoxProcedure(HWND Box, UINT Message, WPARAM WParam, LPARAM LParam);
+  LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
+  void CreateControls();
+  int Scaled(int Pixels) const { return MulDiv(Pixels, FDpi, 96); }
+  HBRUSH ColourStatic(HDC Dc, HWND Control);
+  void DrawLamp(const DRAWITEMSTRUCT& Item);
+  void Activated();
+  void RunLaterCalls();
+  void ShowSelectedPortTip();
+
+  TMessageBox FMessageBox;
+  int FDpi = 96;
+  HFONT FFont = nullptr;
+  HFONT FDisplayFont = nullptr;
+  HBRUSH FFormBrush = nullptr;
+  HBRUSH FDisplayBrush = nullptr;
+  HBRUSH FGroupBrush = nullptr;
+  TRgb FPortOpenLamp = kLampOff;
+  TRgb FErrorLamp = kLampOff;
+  std::vector<TByteString> FPortNames;
+  std::vector<std::wstring> FPortDescriptions;
+  std::vector<std::function<void()>> FLater;
+};

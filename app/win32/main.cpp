@@ -1,0 +1,61 @@
+// qrp-counter-panel.exe: the front panel of a QRP frequency counter on a COM port.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "Form1.h"
+
+namespace {
+
+// The arguments after the program's name, in the system's code page as the log's path is opened.
+std::vector<std::string> Arguments() {
+  int count = 0;
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int index = 1; index < count; ++index) {
+    const int size = WideCharToMultiByte(CP_ACP, 0, wide[index], -1, nullptr, 0, nullptr, nullptr);
+    std::string argument(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_ACP, 0, wide[index], -1, argument.data(), size, nullptr, nullptr);
+    argument.resize(static_cast<size_t>(size > 0 ? size - 1 : 0));
+    arguments.push_back(std::move(argument));
+  }
+  LocalFree(wide);
+  return arguments;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int ShowCommand) {
+  // A window program has no console: the usage and the refusals come in a box.
+  const std::vector<std::string> arguments = Arguments();
+  std::vector<const char*> argv{"qrp-counter-panel"};
+  for (const std::string& argument : arguments) {
+    argv.push_back(argument.c_str());
+  }
+  if (AsksForUsage(static_cast<int>(argv.size()), argv.data())) {
+    SystemMessageBox(nullptr, WideOfSystemText(kWindowsUsage), ProgramTitle(),
+                     MB_ICONINFORMATION | MB_OK);
+    return 0;
+  }
+  const TCommandLine commandLine = ParseCommandLine(arguments);
+  if (!commandLine.Error.empty()) {
+    SystemMessageBox(nullptr, WideOfSystemText(commandLine.Error + "\n\n" + kWindowsUsage),
+                     ProgramTitle(), MB_ICONERROR | MB_OK);
+    return 2;
+  }
+  TForm1 form1;
+  if (!commandLine.LogFile.empty()) {
+    form1.Panel.StartReadingLog(commandLine.LogFile);
+  }
+  form1.Show(ShowCommand);
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+  return 0;
+}

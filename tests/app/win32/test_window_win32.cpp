@@ -1,0 +1,620 @@
+// The Windows window under wine: its controls as made, what it draws (read back from a capture
+// of the window), and the panel's states driven through the messages a user's clicks and keys
+// send, on a COM port that the peer plays or on the scripted device.
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ComPeer.h"
+#include "Form1.h"
+#include "GlyphStrips.h"
+#include "MainLoop.h"
+#include "PortListing.h"
+#include "platform/FakeSerialDevice.h"
+
+namespace {
+
+constexpr TRgb kSkyBlue{166, 202, 240};
+constexpr TRgb kBlack{0, 0, 0};
+
+// Dispatches the thread's messages until Done holds or the time is up; returns Done().
+bool PumpUntil(const std::function<bool()>& Done, DWORD Milliseconds = 5000) {
+  const ULONGLONG deadline = GetTickCount64() + Milliseconds;
+  for (;;) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message != WM_QUIT) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+      }
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (Done() || now >= deadline) {
+      return Done();
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+  }
+}
+
+// Everything queued so far has been handled, and what that queued in turn.
+void Settle() {
+  PumpUntil([] { return true; });
+}
+
+std::wstring Text(HWND Window) {
+  wchar_t text[256];
+  return {text, static_cast<size_t>(GetWindowTextW(Window, text, 256))};
+}
+
+std::wstring ClassOf(HWND Window) {
+  wchar_t name[64];
+  return {name, static_cast<size_t>(GetClassNameW(Window, name, 64))};
+}
+
+// The window's client area as drawn now, pixel by pixel.
+class TCapture {
+ public:
+  explicit TCapture(HWND Window) : FWindow(Window) {
+    RedrawWindow(Window, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RECT client;
+    GetClientRect(Window, &client);
+    FWidth = client.right;
+    FHeight = client.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = FWidth;
+    info.bmiHeader.biHeight = -FHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const HDC window = GetDC(Window);
+    const HDC memory = CreateCompatibleDC(window);
+    const HBITMAP bitmap = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, FWidth, FHeight, window, 0, 0, SRCCOPY);
+    GdiFlush();
+    const auto* pixels = static_cast<const RGBQUAD*>(bits);
+    FPixels.assign(pixels, pixels + FWidth * FHeight);
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(Window, window);
+  }
+
+  // The pixel at (X, Y) of Control's client area.
+  TRgb At(HWND Control, int X, int Y) const {
+    POINT point{X, Y};
+    MapWindowPoints(Control, FWindow, &point, 1);
+    const RGBQUAD& pixel = FPixels.at(static_cast<size_t>(point.y * FWidth + point.x));
+    return {pixel.rgbRed, pixel.rgbGreen, pixel.rgbBlue};
+  }
+  // How many pixels of Control's client area have Colour.
+  int Count(HWND Control, TRgb Colour) const {
+    RECT bounds;
+    GetClientRect(Control, &bounds);
+    int count = 0;
+    for (int y = 0; y < bounds.bottom; ++y) {
+      for (int x = 0; x < bounds.right; ++x) {
+        count += At(Control, x, y) == Colour ? 1 : 0;
+      }
+    }
+    return count;
+  }
+
+ private:
+  HWND FWindow;
+  int FWidth = 0;
+  int FHeight = 0;
+  std::vector<RGBQUAD> FPixels;
+};
+
+struct TBox {
+  std::wstring Text;
+  std::wstring Title;
+  UINT Type;
+};
+
+class Window : public testing::Test {
+ protected:
+  // Before the window, which replaces the loop's wake-up with its own posted message.
+  TestMainLoop Loop;
+  std::vector<TBox> Boxes;
+  std::unique_ptr<TForm1> Form;
+
+  void Start(std::vector<TByteString> Ports, TSerialDeviceFactory DeviceFactory = nullptr) {
+    Form = std::make_unique<TForm1>(
+        Listing(std::move(Ports)), std::move(DeviceFactory),
+        [this](HWND, const std::wstring& Text, const std::wstring& Title, UINT Type) {
+          Boxes.push_back({Text, Title, Type});
+          return IDOK;
+        });
+    Form->Show(SW_SHOWNORMAL);
+    SetForegroundWindow(Form->Handle());
+    ASSERT_TRUE(PumpUntil([this] { return GetActiveWindow() == Form->Handle(); }));
+    Settle();
+  }
+  // A click as the mouse makes it: down and up over the button.
+  void Click(HWND Button) {
+    PostMessageW(Button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+    PostMessageW(Button, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
+    Settle();
+  }
+  // A character typed: it goes where the focus is.
+  void Type(wchar_t Character) {
+    PostMessageW(GetFocus(), WM_CHAR, Character, 1);
+    Settle();
+  }
+  int Scaled(int Pixels) const { return MulDiv(Pixels, Form->Dpi(), 96); }
+};
+
+// The dpi the run expects: 96 unless the run at another resolution says.
+int ExpectedDpi() {
+  const char* dpi = std::getenv("PANEL_EXPECTED_DPI");
+  return dpi != nullptr ? std::atoi(dpi) : 96;
+}
+
+TEST_F(Window, ControlsAtTheirStoredPlacesScaledToTheSystemDpi) {
+  Start({"COM2", "\\\\.\\COM10"});
+  ASSERT_EQ(Form->Dpi(), ExpectedDpi());
+  const HWND form = Form->Handle();
+  EXPECT_EQ(Text(form), L"QRP Frequency counter with one 7 segments led display (V1.0)");
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(form, GWL_STYLE));
+  EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME),
+            static_cast<DWORD>(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX));
+  RECT client;
+  GetClientRect(form, &client);
+  EXPECT_EQ(client.right, Scaled(457));
+  EXPECT_EQ(client.bottom, Scaled(230));
+  RECT frame;
+  GetWindowRect(form, &frame);
+  EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+  EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+
+  const struct {
+    const char* Name;
+    HWND Control;
+    HWND Parent;
+    const wchar_t* Class;
+    DWORD Style;  // these bits, with the type bits of the class
+    RECT Bounds;  // left, top, width, height
+    const wchar_t* Caption;
+    bool FitsCaption;  // a static text: as wide as its caption where that is wider
+  } rows[] = {
+      {"SpeedButton1",
+       Form->SpeedButton1,
+       form,
+       L"TSpeedButton",
+       0,
+       {347, 129, 103, 27},
+       L"Open Port",
+       false},
+      {"SpeedButton2",
+       Form->SpeedButton2,
+       form,
+       L"TSpeedButton",
+       0,
+       {347, 167, 104, 26},
+       L"Close Port",
+       false},
+      {"lblDisplay",
+       Form->lblDisplay,
+       form,
+       L"Static",
+       SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX,
+       {16, 16, 281, 49},
+       L"No Data",
+       false},
+      {"GroupBox1",
+       Form->GroupBox1,
+       form,
+       L"Button",
+       BS_GROUPBOX,
+       {344, 8, 105, 81},
+       L"Status",
+       false},
+      {"shPortOpen",
+       Form->shPortOpen,
+       Form->GroupBox1,
+       L"Static",
+       SS_OWNERDRAW,
+       {8, 23, 14, 14},
+       L"off",
+       false},
+      {"shError",
+       Form->shError,
+       Form->GroupBox1,
+       L"Static",
+       SS_OWNERDRAW,
+       {8, 52, 14, 21},
+       L"off",
+       false},
+      {"StaticText6",
+       Form->StaticText6,
+       Form->GroupBox1,
+       L"Static",
+       SS_LEFT | SS_NOPREFIX,
+       {27, 24, 52, 17},
+       L"Port Open",
+       true},
+      {"StaticText11",
+       Form->StaticText11,
+       Form->GroupBox1,
+       L"Static",
+       SS_LEFT | SS_NOPREFIX,
+       {30, 58, 26, 17},
+       L"Error",
+       true},
+      {"cbPorts",
+       Form->cbPorts,
+       form,
+       L"ComboBox",
+       CBS_DROPDOWNLIST | WS_TABSTOP,
+       {344, 97, 104, 21},
+       L"COM2",
+       false},
+      {"GroupBox2",
+       Form->GroupBox2,
+       form,
+       L"Button",
+       BS_GROUPBOX,
+       {16, 88, 281, 105},
+       L"Programming the counter",
+       false},
+      {"StaticText1",
+       Form->StaticText1,
+       Form->GroupBox2,
+       L"Static",
+       SS_LEFT | SS_NOPREFIX,
+       {32, 16, 191, 17},
+       L"Ground program pin and type text code.",
+       true},
+      {"StaticText2",
+       Form->StaticText2,
+       Form->GroupBox2,
+       L"Static",
+       SS_LEFT | SS_NOPREFIX,
+       {32, 64, 227, 17},
+       L"D0P090010  D4M004550  D2R090000 + Enter",
+       true},
+      {"StaticText3",
+       Form->StaticText3,
+       Form->GroupBox2,
+       L"Static",
+       SS_LEFT | SS_NOPREFIX,
+       {32, 80, 231, 17},
+       L"SA for fast CW, Sd for 12 WPM, Sz for slow CW",
+       true},
+      {"StaticText4",
+       Form->StaticText4,
+       Form->GroupBox2,
+       L"Static",
+       SS_LEFT | SS_NOPREFIX,
+       {32, 32, 52, 17},
+       L"Examples:",
+       true},
+      {"StaticText5",
+       Form->StaticText5,
+       Form->GroupBox2,
+       L"Static",
+       SS_LEFT | SS_NOPREFIX,
+       {32, 48, 88, 17},
+       L"? for current code",
+       true},
+      {"StaticText7",
+       Form->StaticText7,
+       form,
+       L"Static",
+       SS_LEFT | SS_NOPREFIX,
+       {16, 208, 290, 17},
+       L"Thanks to Varnholt for his RS232 routines (they work!)",
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(GetParent(row.Control), row.Parent);
+    EXPECT_EQ(ClassOf(row.Control), row.Class);
+    const auto controlStyle = static_cast<DWORD>(GetWindowLongPtrW(row.Control, GWL_STYLE));
+    EXPECT_EQ(controlStyle & row.Style, row.Style);
+    // Only the port list is a tab stop; it lists in the discovery's order, unsorted.
+    EXPECT_EQ((controlStyle & WS_TABSTOP) != 0, row.Control == Form->cbPorts);
+    RECT bounds;
+    GetWindowRect(row.Control, &bounds);
+    MapWindowPoints(nullptr, row.Parent, reinterpret_cast<POINT*>(&bounds), 2);
+    EXPECT_EQ(bounds.left, Scaled(row.Bounds.left));
+    EXPECT_EQ(bounds.top, Scaled(row.Bounds.top));
+    EXPECT_EQ(bounds.bottom - bounds.top, Scaled(row.Bounds.bottom));
+    if (row.FitsCaption) {
+      const HDC dc = GetDC(row.Control);
+      const HGDIOBJ old =
+          SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(row.Control, WM_GETFONT, 0, 0)));
+      SIZE size{};
+      GetTextExtentPoint32W(dc, row.Caption, static_cast<int>(wcslen(row.Caption)), &size);
+      SelectObject(dc, old);
+      ReleaseDC(row.Control, dc);
+      EXPECT_EQ(bounds.right - bounds.left, std::max<LONG>(Scaled(row.Bounds.right), size.cx));
+    } else {
+      EXPECT_EQ(bounds.right - bounds.left, Scaled(row.Bounds.right));
+    }
+    EXPECT_EQ(Text(row.Control), row.Caption);
+  }
+  EXPECT_EQ(GetWindowLongPtrW(Form->cbPorts, GWL_STYLE) & CBS_SORT, 0);
+  EXPECT_EQ(SendMessageW(Form->cbPorts, CB_GETITEMHEIGHT, 0, 0), Scaled(13));
+  ASSERT_EQ(SendMessageW(Form->cbPorts, CB_GETCOUNT, 0, 0), 2);
+  wchar_t second[32];
+  SendMessageW(Form->cbPorts, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(second));
+  EXPECT_STREQ(second, L"\\\\.\\COM10");
+
+  // Tab order is the order of each parent's children.
+  const auto children = [](HWND Parent) {
+    std::vector<HWND> list;
+    for (HWND child = GetWindow(Parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      list.push_back(child);
+    }
+    return list;
+  };
+  EXPECT_EQ(children(form), (std::vector<HWND>{Form->SpeedButton1, Form->SpeedButton2,
+                                               Form->lblDisplay, Form->GroupBox1, Form->cbPorts,
+                                               Form->GroupBox2, Form->StaticText7}));
+  EXPECT_EQ(children(Form->GroupBox1), (std::vector<HWND>{Form->shPortOpen, Form->shError,
+                                                          Form->StaticText6, Form->StaticText11}));
+  EXPECT_EQ(children(Form->GroupBox2),
+            (std::vector<HWND>{Form->StaticText1, Form->StaticText2, Form->StaticText3,
+                               Form->StaticText4, Form->StaticText5}));
+
+  // The fonts: -11 pixels at 96 dpi, the display -32 bold.
+  for (const auto& [control, height, weight] : {std::tuple{Form->StaticText1, 11, FW_NORMAL},
+                                                {Form->GroupBox1, 11, FW_NORMAL},
+                                                {Form->SpeedButton1, 11, FW_NORMAL},
+                                                {Form->lblDisplay, 32, FW_BOLD}}) {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font,
+               &font);
+    EXPECT_EQ(font.lfHeight, -Scaled(height));
+    EXPECT_EQ(font.lfWeight, weight);
+    const std::wstring face = font.lfFaceName;
+    EXPECT_TRUE(face == L"MS Sans Serif" || face == L"Microsoft Sans Serif");
+  }
+}
+
+// The run at 144 dpi: the same structure in a second process, which reads the resolution that
+// the system has when it starts.
+TEST_F(Window, At144DpiTheLayoutScalesFrom96) {
+  if (std::getenv("PANEL_EXPECTED_DPI") != nullptr) {
+    GTEST_SKIP() << "this is the run at another resolution";
+  }
+  HKEY desktop = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop),
+            ERROR_SUCCESS);
+  const DWORD dpi = 144;
+  RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                 sizeof dpi);
+  SetEnvironmentVariableW(L"PANEL_EXPECTED_DPI", L"144");
+  wchar_t program[MAX_PATH];
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::wstring commandLine = std::wstring(L"\"") + program +
+                             L"\" --gtest_filter=Window.ControlsAtTheirStoredPlaces*:"
+                             L"Window.WhatItDraws*";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  const bool started = CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &startup, &process);
+  const DWORD startError = started ? 0 : GetLastError();
+  DWORD status = 1;
+  if (started) {
+    WaitForSingleObject(process.hProcess, 120000);
+    GetExitCodeProcess(process.hProcess, &status);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+  }
+  SetEnvironmentVariableW(L"PANEL_EXPECTED_DPI", nullptr);
+  RegDeleteValueW(desktop, L"LogPixels");
+  RegCloseKey(desktop);
+  ASSERT_TRUE(started) << "CreateProcess failed with error " << startError;
+  EXPECT_EQ(status, 0u);
+}
+
+TEST_F(Window, WhatItDrawsColoursLampsAndGlyphs) {
+  Start({"COM2"});
+  const TCapture capture(Form->Handle());
+  EXPECT_EQ(capture.At(Form->Handle(), 2, 2),
+            SystemColour(SystemColourIndex::GradientActiveCaption));
+  EXPECT_EQ(capture.At(Form->lblDisplay, 2, 2), SystemColour(SystemColourIndex::ButtonHighlight));
+  // The caption's text is drawn in the window-text colour, on the display's background.
+  EXPECT_GT(capture.Count(Form->lblDisplay, SystemColour(SystemColourIndex::WindowText)), 50);
+  EXPECT_EQ(capture.At(Form->GroupBox1, Scaled(90), Scaled(75)), kSkyBlue);
+  EXPECT_EQ(capture.At(Form->GroupBox2, Scaled(270), Scaled(100)), kSkyBlue);
+  EXPECT_EQ(capture.At(Form->StaticText6, 0, Scaled(16)), kSkyBlue);
+  EXPECT_GT(capture.Count(Form->StaticText6, SystemColour(SystemColourIndex::WindowText)), 10);
+
+  // Each lamp: a rounded square of the smaller side, centred, outlined in black.
+  for (const HWND lamp : {Form->shPortOpen, Form->shError}) {
+    RECT bounds;
+    GetClientRect(lamp, &bounds);
+    const int side = std::min(bounds.right, bounds.bottom);
+    const int left = (bounds.right - side) / 2;
+    const int top = (bounds.bottom - side) / 2;
+    EXPECT_EQ(capture.At(lamp, left + side / 2, top + side / 2), kLampOff);
+    EXPECT_EQ(capture.At(lamp, left, top + side / 2), kBlack);
+    EXPECT_EQ(capture.At(lamp, left + side - 1, top + side / 2), kBlack);
+    EXPECT_EQ(capture.At(lamp, left + side / 2, top), kBlack);
+    EXPECT_EQ(capture.At(lamp, left + side / 2, top + side - 1), kBlack);
+    // Rounded: the corner pixel is the group box's.
+    EXPECT_EQ(capture.At(lamp, left, top), kSkyBlue);
+    if (top > 0) {
+      EXPECT_EQ(capture.At(lamp, left + side / 2, top - 1), kSkyBlue);
+    }
+  }
+
+  // The door glyphs: the open door's yellow doorway and dark red door, the shut door's cyan
+  // window; olive is transparent, so it shows nowhere.
+  const TRgb yellow{255, 255, 0}, darkRed{128, 0, 0}, cyan{0, 255, 255};
+  EXPECT_GT(capture.Count(Form->SpeedButton1, yellow), 0);
+  EXPECT_GT(capture.Count(Form->SpeedButton1, darkRed), 0);
+  EXPECT_EQ(capture.Count(Form->SpeedButton1, cyan), 0);
+  EXPECT_GT(capture.Count(Form->SpeedButton2, cyan), 0);
+  EXPECT_EQ(capture.Count(Form->SpeedButton1, kGlyphTransparent), 0);
+  EXPECT_EQ(capture.Count(Form->SpeedButton2, kGlyphTransparent), 0);
+}
+
+TEST_F(Window, OpenTypeReadAndCloseThroughMessagesOnAComPort) {
+  TPeer peer;
+  Start({"COM2"});
+  // Idle: the list has the focus; keys go to it.
+  EXPECT_EQ(GetFocus(), Form->cbPorts);
+  EXPECT_EQ(SendMessageW(Form->cbPorts, CB_GETCURSEL, 0, 0), 0);
+
+  // A speed button clicks on release over it: pressed, then let go beside it, it does nothing,
+  // and it never takes the focus.
+  PostMessageW(Form->SpeedButton1, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
+  PostMessageW(Form->SpeedButton1, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(-20, 4));
+  PostMessageW(Form->SpeedButton1, WM_LBUTTONUP, 0, MAKELPARAM(-20, 4));
+  Settle();
+  EXPECT_FALSE(Form->Panel.ComPort1->Active());
+  EXPECT_EQ(GetFocus(), Form->cbPorts);
+
+  Click(Form->SpeedButton1);
+  ASSERT_TRUE(Form->Panel.ComPort1->Active());
+  EXPECT_FALSE(IsWindowEnabled(Form->cbPorts));
+  // The list gave up the focus to the window itself, which now has the keys.
+  EXPECT_EQ(GetFocus(), Form->Handle());
+  EXPECT_EQ(Form->LampColour(TLamp::PortOpen), kPortOpenLamp);
+  EXPECT_EQ(Text(Form->shPortOpen), L"on");
+  {
+    const TCapture capture(Form->Handle());
+    EXPECT_EQ(capture.Count(Form->shPortOpen, kPortOpenLamp),
+              capture.Count(Form->shError, kLampOff));
+  }
+
+  // "?" and Enter: two writes, each as it is typed.
+  Type(L'?');
+  EXPECT_EQ(peer.Ask("collect 2 1", Loop), "collected 3f");
+  Type(L'\r');
+  EXPECT_EQ(peer.Ask("collect 2 1", Loop), "collected 0d");
+  // Backspace sends nothing: the next byte the counter gets is the next key's.
+  Type(L'\b');
+  Type(L'x');
+  EXPECT_EQ(peer.Ask("collect 2 1", Loop), "collected 78");
+  // A character outside the code page has no byte; one inside it is sent as its byte.
+  Type(L'\u20ac');
+  EXPECT_EQ(peer.Ask("collect 2 1", Loop), "collected 80");
+
+  peer.Ask("send 2 " + Hex("704\r\n"), Loop);
+  EXPECT_TRUE(PumpUntil([this] { return Text(Form->lblDisplay) == L"704"; }));
+
+  Click(Form->SpeedButton2);
+  EXPECT_FALSE(Form->Panel.ComPort1->Active());
+  EXPECT_TRUE(IsWindowEnabled(Form->cbPorts));
+  EXPECT_EQ(Form->LampColour(TLamp::PortOpen), kLampOff);
+  EXPECT_EQ(Text(Form->lblDisplay), L"704");
+  // Enabled again, the list does not take the focus back until the window is activated anew.
+  EXPECT_EQ(GetFocus(), Form->Handle());
+  SendMessageW(Form->Handle(), WM_ACTIVATE, WA_ACTIVE, 0);
+  EXPECT_EQ(GetFocus(), Form->cbPorts);
+}
+
+TEST_F(Window, TheErrorLampAfterALineErrorStaysRedUntilClosePort) {
+  const auto script = std::make_shared<FakeDeviceScript>();
+  Start({"COM5"}, FakeDeviceFactory(script));
+  Click(Form->SpeedButton1);
+  ASSERT_TRUE(Form->Panel.ComPort1->Active());
+  script->Push({CommEvent::Err, "", 0, LineError::Frame});
+  ASSERT_TRUE(PumpUntil([this] { return Form->LampColour(TLamp::Error) == kErrorLamp; }));
+  EXPECT_EQ(Text(Form->shError), L"on");
+  script->Push({CommEvent::RxChar, "70\r", 0, 0});
+  ASSERT_TRUE(PumpUntil([this] { return Text(Form->lblDisplay) == L"70"; }));
+  {
+    const TCapture capture(Form->Handle());
+    RECT bounds;
+    GetClientRect(Form->shError, &bounds);
+    EXPECT_EQ(capture.At(Form->shError, bounds.right / 2, bounds.bottom / 2), kErrorLamp);
+  }
+  Click(Form->SpeedButton2);
+  EXPECT_EQ(Form->LampColour(TLamp::Error), kLampOff);
+  EXPECT_EQ(Form->LampColour(TLamp::PortOpen), kLampOff);
+  const TCapture capture(Form->Handle());
+  RECT bounds;
+  GetClientRect(Form->shError, &bounds);
+  EXPECT_EQ(capture.At(Form->shError, bounds.right / 2, bounds.bottom / 2), kLampOff);
+}
+
+TEST_F(Window, ClosingTheWindowWithThePortOpenTurnsTheLampsGreyAndClosesThePort) {
+  TPeer peer;
+  Start({"COM2"});
+  Click(Form->SpeedButton1);
+  ASSERT_TRUE(Form->Panel.ComPort1->Active());
+  SendMessageW(Form->Handle(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(Form->Handle(), nullptr);
+  EXPECT_EQ(Form->LampColour(TLamp::PortOpen), kLampOff);
+  EXPECT_EQ(Form->LampColour(TLamp::Error), kLampOff);
+  TComPort next;
+  next.SetPort("COM2");
+  EXPECT_NO_THROW(next.Open());
+}
+
+TEST_F(Window, AFailedOpenShowsTheErrorBoxAndTheWindowKeepsTheKeys) {
+  Start({"COM77"});
+  Click(Form->SpeedButton1);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Title, L"window_win32_tests");
+  EXPECT_EQ(Boxes[0].Type, static_cast<UINT>(MB_ICONERROR | MB_OK));
+  EXPECT_EQ(Boxes[0].Text.rfind(L"TCOMPORT : cannot open COM77\n", 0), 0u) << Boxes[0].Text.c_str();
+  EXPECT_EQ(Boxes[0].Text.back(), L'.');
+  EXPECT_FALSE(IsWindowEnabled(Form->cbPorts));
+  EXPECT_EQ(GetFocus(), Form->Handle());
+  EXPECT_EQ(Form->LampColour(TLamp::PortOpen), kLampOff);
+  // The program goes on: Close Port enables the list again.
+  Click(Form->SpeedButton2);
+  EXPECT_TRUE(IsWindowEnabled(Form->cbPorts));
+  EXPECT_EQ(Boxes.size(), 1u);
+}
+
+TEST_F(Window, ThePortListsTooltipTellsTheSelectedPortsDevice) {
+  Form = std::make_unique<TForm1>(TPortDiscovery{
+      [] {
+        return std::vector<TPortCandidate>{{"COM2", "USB Serial Port (COM2)"}, {"COM3", ""}};
+      },
+      [] { return TPortProbe([](const TByteString&) { return 0; }); }});
+  const auto tip = [this] {
+    wchar_t text[80] = L"unread";
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = Form->Handle();
+    tool.uId = reinterpret_cast<UINT_PTR>(Form->cbPorts);
+    tool.lpszText = text;
+    SendMessageW(Form->cbPortsTip, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&tool));
+    return std::wstring(text);
+  };
+  EXPECT_EQ(tip(), L"USB Serial Port (COM2)");
+  // The user picks the next port with the arrow key: it tells nothing of its device.
+  SendMessageW(Form->cbPorts, WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(SendMessageW(Form->cbPorts, CB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(tip(), L"");
+}
+
+// A call for later (here the report of a log that does not open) runs once the window's loop
+// comes round to its posted message, not in the handler that asked for it.
+TEST_F(Window, ALogThatCannotBeOpenedIsReportedOnceTheLoopRuns) {
+  Start({"COM2"});
+  Form->Panel.StartReadingLog("C:\\no such folder\\readings.csv");
+  EXPECT_TRUE(Boxes.empty());
+  Settle();
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(
+      Boxes[0].Text.rfind(L"Cannot open the readings log C:\\no such folder\\readings.csv\n", 0),
+      0u)
+      << Boxes[0].Text.c_str();
+  EXPECT_EQ(Boxes[0].Type, static_cast<UINT>(MB_ICONERROR | MB_OK));
+}
+
+}  // namespace
