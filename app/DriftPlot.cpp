@@ -50,28 +50,31 @@ TTimeAxis TimeAxisFor(double FromSeconds, double ToSeconds, int MaxTicks) {
 }
 
 std::vector<TColumn> ReduceToColumns(const std::vector<double>& Times,
-                                     const std::vector<double>& Values, double FromSeconds,
+                                     const std::vector<double>& Values,
+                                     const TBlockExtremes& Extremes, double FromSeconds,
                                      double ToSeconds, int Columns) {
   std::vector<TColumn> columns(static_cast<size_t>(std::max(Columns, 0)));
   if (columns.empty()) {
     return columns;
   }
-  const auto first = std::lower_bound(Times.begin(), Times.end(), FromSeconds) - Times.begin();
-  const auto end = std::upper_bound(Times.begin(), Times.end(), ToSeconds) - Times.begin();
   const double perSecond = Columns / (ToSeconds - FromSeconds);
-  const int lastColumn = Columns - 1;
-  for (auto index = first; index < end; ++index) {
-    // The last reading, at ToSeconds, belongs to the last column.
-    const int at = std::min(static_cast<int>((Times[index] - FromSeconds) * perSecond), lastColumn);
-    TColumn& column = columns[static_cast<size_t>(at)];
-    const double value = Values[index];
-    if (column.Empty) {
-      column = {false, value, value, value, value};
-    } else {
-      column.Last = value;
-      column.Minimum = std::min(column.Minimum, value);
-      column.Maximum = std::max(column.Maximum, value);
+  // The column of a reading at Seconds; the last reading, at ToSeconds, belongs to the last.
+  const auto columnOf = [&](double Seconds) {
+    return std::min(static_cast<int>(std::floor((Seconds - FromSeconds) * perSecond)), Columns - 1);
+  };
+  auto first = std::lower_bound(Times.begin(), Times.end(), FromSeconds);
+  const auto end = std::upper_bound(first, Times.end(), ToSeconds);
+  for (int at = 0; at < Columns && first != end; ++at) {
+    const auto next =
+        std::partition_point(first, end, [&](double Seconds) { return columnOf(Seconds) <= at; });
+    if (next != first) {
+      const auto from = static_cast<size_t>(first - Times.begin());
+      const auto to = static_cast<size_t>(next - Times.begin());
+      const TBlockExtremes::TExtremes extremes = Extremes.Of(Values, from, to);
+      columns[static_cast<size_t>(at)] = {false, Values[from], Values[to - 1], extremes.Minimum,
+                                          extremes.Maximum};
     }
+    first = next;
   }
   return columns;
 }
@@ -91,8 +94,8 @@ TDriftPlot PlanDriftPlot(const TReadingSeries& Series, int Width, int Height, in
     // A single reading still gets a second of axis.
     plot.ToSeconds = std::max(Series.Times().back(), plot.FromSeconds + 1);
   }
-  plot.Columns =
-      ReduceToColumns(Series.Times(), Series.Offsets(), plot.FromSeconds, plot.ToSeconds, Width);
+  plot.Columns = ReduceToColumns(Series.Times(), Series.Offsets(), Series.OffsetExtremes(),
+                                 plot.FromSeconds, plot.ToSeconds, Width);
   bool any = false;
   for (const TColumn& column : plot.Columns) {
     if (!column.Empty) {

@@ -42,8 +42,11 @@ struct TColumn {
   double Maximum = 0;
 };
 // Readings (Times ascending) from FromSeconds to ToSeconds, in Columns columns of equal time.
+// Extremes are those of Values: each column costs a search and a look at its runs of readings,
+// so the work follows the number of columns more than the number of readings.
 std::vector<TColumn> ReduceToColumns(const std::vector<double>& Times,
-                                     const std::vector<double>& Values, double FromSeconds,
+                                     const std::vector<double>& Values,
+                                     const TBlockExtremes& Extremes, double FromSeconds,
                                      double ToSeconds, int Columns);
 
 // The main plot of a series in a plot area of Width x Height pixels: offsets from the reference

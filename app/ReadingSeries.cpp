@@ -31,6 +31,46 @@ bool ParseDecimalReading(std::string_view Text, double& Value, int& Decimals) {
   return true;
 }
 
+void TBlockExtremes::Append(double Value) {
+  if (FCount % kBlockSize == 0) {
+    FBlocks.push_back({Value, Value});
+  } else {
+    FBlocks.back() = {std::min(FBlocks.back().Minimum, Value),
+                      std::max(FBlocks.back().Maximum, Value)};
+  }
+  ++FCount;
+}
+
+void TBlockExtremes::DropFront(size_t Count) {
+  FBlocks.erase(FBlocks.begin(), FBlocks.begin() + static_cast<ptrdiff_t>(Count / kBlockSize));
+  FCount -= Count;
+}
+
+void TBlockExtremes::Clear() {
+  std::vector<TExtremes>().swap(FBlocks);
+  FCount = 0;
+}
+
+TBlockExtremes::TExtremes TBlockExtremes::Of(const std::vector<double>& Values, size_t First,
+                                             size_t End) const {
+  TExtremes extremes{Values[First], Values[First]};
+  const auto take = [&extremes](double Minimum, double Maximum) {
+    extremes.Minimum = std::min(extremes.Minimum, Minimum);
+    extremes.Maximum = std::max(extremes.Maximum, Maximum);
+  };
+  size_t index = First;
+  for (; index < End && index % kBlockSize != 0; ++index) {
+    take(Values[index], Values[index]);
+  }
+  for (; index + kBlockSize <= End; index += kBlockSize) {
+    take(FBlocks[index / kBlockSize].Minimum, FBlocks[index / kBlockSize].Maximum);
+  }
+  for (; index < End; ++index) {
+    take(Values[index], Values[index]);
+  }
+  return extremes;
+}
+
 bool TReadingSeries::OfScale(double Value, double Reference) {
   return Value <= Reference * kScaleFactor && Value * kScaleFactor >= Reference;
 }
@@ -68,6 +108,7 @@ void TReadingSeries::StartOver() {
   FOtherScale = FOtherScale + Count() - readings.size();
   FOffsets.clear();
   FSeconds.clear();
+  FExtremes.Clear();
   for (const TPending& reading : readings) {
     Append(reading.Value, reading.Decimals, reading.Arrival);
   }
@@ -82,10 +123,12 @@ void TReadingSeries::Append(double Value, int Decimals, TClock::time_point Arriv
   if (Count() == kCapacity) {
     FOffsets.erase(FOffsets.begin(), FOffsets.begin() + kDropWhenFull);
     FSeconds.erase(FSeconds.begin(), FSeconds.begin() + kDropWhenFull);
+    FExtremes.DropFront(kDropWhenFull);
     FDropped += kDropWhenFull;
   }
   FDecimals = std::max(FDecimals, Decimals);
   FOffsets.push_back(Value - FReference);
+  FExtremes.Append(FOffsets.back());
   FSeconds.push_back(std::chrono::duration<double>(Arrival - FStart).count());
   ++FVersion;
 }
@@ -94,6 +137,7 @@ void TReadingSeries::Clear() {
   // Swapped out rather than cleared, so a cleared series gives its memory back.
   std::vector<double>().swap(FOffsets);
   std::vector<double>().swap(FSeconds);
+  FExtremes.Clear();
   FPending.clear();
   FReference = 0;
   FDecimals = 0;

@@ -9,6 +9,28 @@
 #include <string_view>
 #include <vector>
 
+// The lowest and highest of each run of kBlockSize values appended, so that the extremes of a
+// long stretch cost a look at each run rather than at each value.
+class TBlockExtremes {
+ public:
+  static constexpr size_t kBlockSize = 32;
+  struct TExtremes {
+    double Minimum;
+    double Maximum;
+  };
+
+  void Append(double Value);
+  // Forgets the first Count values, a whole number of blocks.
+  void DropFront(size_t Count);
+  void Clear();
+  // The extremes of Values[First, End), First < End, where Values are the values appended.
+  TExtremes Of(const std::vector<double>& Values, size_t First, size_t End) const;
+
+ private:
+  size_t FCount = 0;
+  std::vector<TExtremes> FBlocks;
+};
+
 class TReadingSeries {
  public:
   using TClock = std::chrono::steady_clock;
@@ -17,6 +39,7 @@ class TReadingSeries {
   // at once, so a long run costs one move of the series now and then, not one per reading.
   static constexpr size_t kCapacity = 1'000'000;
   static constexpr size_t kDropWhenFull = 100'000;
+  static_assert(kDropWhenFull % TBlockExtremes::kBlockSize == 0);
   // A reading is of the series' scale when it is nearer, on a logarithmic scale, to the
   // reference than to ten times or a tenth of it: between the reference / sqrt(10) and
   // reference * sqrt(10).
@@ -45,6 +68,7 @@ class TReadingSeries {
   double Seconds(size_t Index) const { return FSeconds[Index]; }
   const std::vector<double>& Offsets() const { return FOffsets; }
   const std::vector<double>& Times() const { return FSeconds; }
+  const TBlockExtremes& OffsetExtremes() const { return FExtremes; }
   // When the first reading of the series came.
   TClock::time_point Start() const { return FStart; }
   // Changes with every reading that joins and with every start over, so what is worked out from
@@ -70,6 +94,7 @@ class TReadingSeries {
 
   std::vector<double> FOffsets;
   std::vector<double> FSeconds;
+  TBlockExtremes FExtremes;
   double FReference = 0;
   int FDecimals = 0;
   TClock::time_point FStart{};

@@ -12,6 +12,15 @@ namespace {
 
 using TClock = TReadingSeries::TClock;
 
+std::vector<TColumn> Reduce(const std::vector<double>& Times, const std::vector<double>& Values,
+                            double From, double To, int Columns) {
+  TBlockExtremes extremes;
+  for (const double value : Values) {
+    extremes.Append(value);
+  }
+  return ReduceToColumns(Times, Values, extremes, From, To, Columns);
+}
+
 TEST(DriftPlot, NiceTicks) {
   const struct {
     double Low, High;
@@ -85,7 +94,7 @@ TEST(DriftPlot, ColumnsKeepTheirExtremes) {
   // Ten readings a second apart in two columns of five seconds each.
   const std::vector<double> times = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
   const std::vector<double> values = {5, -3, 7, 1, 0, 9, -8, 2, 2, 4};
-  const std::vector<TColumn> two = ReduceToColumns(times, values, 0, 10, 2);
+  const std::vector<TColumn> two = Reduce(times, values, 0, 10, 2);
   ASSERT_EQ(two.size(), 2u);
   const struct {
     double First, Last, Minimum, Maximum;
@@ -100,13 +109,13 @@ TEST(DriftPlot, ColumnsKeepTheirExtremes) {
 
   // Readings at the end of the span go to the last column, those outside it nowhere; columns
   // that no reading falls in are empty.
-  const std::vector<TColumn> five = ReduceToColumns(times, values, 2, 9, 5);
+  const std::vector<TColumn> five = Reduce(times, values, 2, 9, 5);
   ASSERT_EQ(five.size(), 5u);
   EXPECT_EQ(five[0].First, 7);
   EXPECT_EQ(five[0].Last, 1);
   EXPECT_EQ(five[4].Last, 4);
   EXPECT_EQ(five[4].Maximum, 4);
-  const std::vector<TColumn> sparse = ReduceToColumns({0, 10}, {1, 2}, 0, 10, 5);
+  const std::vector<TColumn> sparse = Reduce({0, 10}, {1, 2}, 0, 10, 5);
   EXPECT_FALSE(sparse[0].Empty);
   EXPECT_TRUE(sparse[1].Empty && sparse[2].Empty && sparse[3].Empty);
   EXPECT_EQ(sparse[4].First, 2);
@@ -122,7 +131,7 @@ TEST(DriftPlot, ColumnsOfManyReadingsMatchEachColumnsOwnExtremes) {
     values.push_back(noise(random) + index * 1e-3);
   }
   const int columns = 37;
-  const std::vector<TColumn> reduced = ReduceToColumns(times, values, 0, times.back(), columns);
+  const std::vector<TColumn> reduced = Reduce(times, values, 0, times.back(), columns);
   const double perColumn = times.back() / columns;
   size_t next = 0;
   for (int column = 0; column < columns; ++column) {

@@ -151,7 +151,7 @@ TEST(ReadingSeries, FullSeriesLetsTheOldestGo) {
   TReadingSeries series;
   const TClock::time_point start{};
   for (size_t index = 0; index < TReadingSeries::kCapacity; ++index) {
-    series.Add(std::to_string(7000000 + index % 1000), start + index * 100ms);
+    series.Add(std::to_string(7000000 + index * 7919 % 1000), start + index * 100ms);
   }
   ASSERT_EQ(series.Count(), TReadingSeries::kCapacity);
   EXPECT_EQ(series.DroppedCount(), 0u);
@@ -162,6 +162,15 @@ TEST(ReadingSeries, FullSeriesLetsTheOldestGo) {
   EXPECT_EQ(series.Reference() + series.Offset(0), 7000000.0);
   EXPECT_DOUBLE_EQ(series.Seconds(0), TReadingSeries::kDropWhenFull * 0.1);
   EXPECT_EQ(series.Reference() + series.Offset(series.Count() - 1), 7000999.0);
+  // The extremes of runs of readings moved with them; stretches that start anywhere agree with
+  // a look at each reading.
+  const std::vector<double>& offsets = series.Offsets();
+  for (const auto& [first, end] : std::vector<std::pair<size_t, size_t>>{
+           {0, series.Count()}, {0, 1}, {5, 37}, {31, 33}, {64, 96}, {899'990, 900'001}}) {
+    const TBlockExtremes::TExtremes extremes = series.OffsetExtremes().Of(offsets, first, end);
+    EXPECT_EQ(extremes.Minimum, *std::min_element(offsets.begin() + first, offsets.begin() + end));
+    EXPECT_EQ(extremes.Maximum, *std::max_element(offsets.begin() + first, offsets.begin() + end));
+  }
 }
 
 TEST(ReadingSeries, ClearStartsANewSeries) {
