@@ -245,11 +245,11 @@ QString FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures) 
                Number(Figures.Minimum, decimals), Number(Figures.Maximum, decimals),
                Number(Figures.PeakToPeak, decimals), Number(Figures.StandardDeviation, fine),
                Signed(Figures.DriftPerMinute, fine), Signed(Figures.DriftPerHour, fine));
-  text += QStringLiteral("Left out       %1 of another scale, %2 not numbers\n")
+  text += QStringLiteral("Other scale    %1\nNot numbers    %2\n")
               .arg(Series.OtherScaleCount())
               .arg(Series.NotANumberCount());
   if (Series.DroppedCount() > 0) {
-    text += QStringLiteral("Let go         %1 oldest (chart full)\n").arg(Series.DroppedCount());
+    text += QStringLiteral("Let go         %1 (chart full)\n").arg(Series.DroppedCount());
   }
   text += QStringLiteral("\nAllan deviation\n  tau (s)      sigma   sigma/mean\n");
   for (const TAllanPoint& point : Figures.Allan) {
@@ -265,7 +265,11 @@ QString FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures) 
 
 TChartWindow::TChartWindow(QWidget* Parent)
     : QWidget(Parent, Qt::Window),
-      FRepaint([this] { return FrameInterval(); }, [this] { update(); }),
+      FRepaint([this] { return FrameInterval(); },
+               [this] {
+                 FPlot->update();
+                 FAllanPlot->update();
+               }),
       FFiguresRefresh([] { return kFiguresInterval; }, [this] { RefreshFigures(); }),
       FPlot(new TPlotView(FSeries, this)),
       FAllanPlot(new TAllanView(FFigures, this)),
@@ -275,14 +279,15 @@ TChartWindow::TChartWindow(QWidget* Parent)
   // Shown beside the panel, it leaves the panel active.
   setAttribute(Qt::WA_ShowWithoutActivating);
   setWindowTitle(QStringLiteral("Drift chart"));
-  resize(900, 560);
+  // Beside the panel on a screen of 1920 pixels.
+  resize(720, 500);
 
   FFiguresText->setTextFormat(Qt::PlainText);
   FFiguresText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   FFiguresText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   // As wide as its longest line can get, so that new figures do not move the plot's edge.
   FFiguresText->setFixedWidth(
-      QFontMetrics(FFiguresText->font()).horizontalAdvance(QString(48, '0')));
+      QFontMetrics(FFiguresText->font()).horizontalAdvance(QString(36, '0')));
   FFiguresText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* clear = new QPushButton(QStringLiteral("Clear"), this);
   auto* saveCsv = new QPushButton(QStringLiteral("Save CSV"), this);

@@ -29,16 +29,24 @@ bool ShowsATrace(QWidget* Plot) {
   return false;
 }
 
-class PaintCount : public QObject {
+// Each paint of the plot, with the number of readings the series held then.
+class PaintLog : public QObject {
  public:
-  explicit PaintCount(QWidget* Widget) { Widget->installEventFilter(this); }
-  int Paints = 0;
+  explicit PaintLog(const TChartWindow& Chart) : FChart(Chart) {
+    Chart.Plot()->installEventFilter(this);
+  }
+  std::vector<size_t> Counts;
 
  protected:
   bool eventFilter(QObject*, QEvent* Event) override {
-    Paints += Event->type() == QEvent::Paint;
+    if (Event->type() == QEvent::Paint) {
+      Counts.push_back(FChart.Series().Count());
+    }
     return false;
   }
+
+ private:
+  const TChartWindow& FChart;
 };
 
 class ChartWindow : public testing::Test {
@@ -128,16 +136,19 @@ TEST_F(ChartWindow, SavePngIsAPictureOfTheWindow) {
 
 TEST_F(ChartWindow, PaintsAtMostOncePerFrameAndCatchesUp) {
   Show();
-  PaintCount paints(Chart.Plot());
+  PaintLog paints(Chart);
   const auto start = std::chrono::steady_clock::now();
   for (int reading = 0; reading < 300; ++reading) {
     Chart.Add(std::to_string(7030000 + reading));
     QCoreApplication::processEvents();
   }
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  const int paintedDuringTheReadings = paints.Paints;
+  const size_t paintedDuringTheReadings = paints.Counts.size();
   const double frames = took.count() * Chart.screen()->refreshRate();
-  EXPECT_LE(paintedDuringTheReadings, frames + 1) << took.count() << " s";
+  EXPECT_LE(static_cast<double>(paintedDuringTheReadings), frames + 1) << took.count() << " s";
+  // The last reading reaches the screen with no further one, at the next frame.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !paints.Counts.empty() && paints.Counts.back() == 300; }));
   // The figures take the last reading with no further one.
   ASSERT_TRUE(FiguresCatchUp());
   EXPECT_EQ(Chart.Figures().Last, 7030299);
