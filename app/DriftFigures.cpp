@@ -86,6 +86,7 @@ TDriftFigures FiguresOf(const TReadingSeries& Series) {
   const double reference = Series.Reference();
   figures.Last = reference + offsets.back();
   figures.Mean = reference + meanOffset;
+  figures.MeanSeconds = meanTime;
   figures.Minimum = reference + minimum;
   figures.Maximum = reference + maximum;
   figures.PeakToPeak = maximum - minimum;

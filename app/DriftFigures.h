@@ -27,7 +27,9 @@ struct TDriftFigures {
   double Maximum = kNone;
   double PeakToPeak = kNone;
   double StandardDeviation = kNone;
-  // The slope of the least-squares line through the readings against time.
+  // The least-squares line through the readings against time: it passes through the mean
+  // reading at the mean time (seconds as the series counts them), with this slope.
+  double MeanSeconds = kNone;
   double DriftPerMinute = kNone;
   double DriftPerHour = kNone;
   // The overlapping Allan deviation at each averaging factor of AllanFactors.

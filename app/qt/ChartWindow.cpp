@@ -51,6 +51,7 @@ const QColor kGrid(225, 225, 225);
 const QColor kAxisText(60, 60, 60);
 const QColor kTrace(0, 70, 170);
 const QColor kAllanTrace(170, 40, 0);
+const QColor kDriftLine(200, 90, 0);
 
 QString Number(double Value, int Decimals) {
   return std::isnan(Value) ? QStringLiteral("-") : QString::number(Value, 'f', Decimals);
@@ -71,11 +72,11 @@ QRect PlotArea(const QRect& Bounds, const QFontMetrics& Metrics, const QString& 
   return Bounds.adjusted(left, line + 8, -12, -(2 * line + 6));
 }
 
-// The readings against time, one line per pixel column.
+// The readings against time, one line per pixel column, and their least-squares line.
 class TPlotView : public QWidget {
  public:
-  explicit TPlotView(const TReadingSeries& Series, QWidget* Parent)
-      : QWidget(Parent), FSeries(Series) {
+  TPlotView(const TReadingSeries& Series, const TDriftFigures& Figures, QWidget* Parent)
+      : QWidget(Parent), FSeries(Series), FFigures(Figures) {
     setMinimumSize(320, 220);
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
@@ -137,6 +138,21 @@ class TPlotView : public QWidget {
         Qt::AlignHCenter, QStringLiteral("time (%1)").arg(plot.Time.Unit));
     painter.drawRect(area.adjusted(0, 0, -1, -1));
 
+    // The line first, so that the readings show over it.
+    if (!std::isnan(FFigures.DriftPerMinute)) {
+      const auto lineAt = [&](double Seconds) {
+        const double offset = FFigures.Mean - FSeries.Reference() +
+                              FFigures.DriftPerMinute / 60 * (Seconds - FFigures.MeanSeconds);
+        return QPointF(area.left() + plot.X(Seconds, area.width()),
+                       area.top() + plot.Y(offset, area.height()));
+      };
+      painter.save();
+      painter.setClipRect(area);
+      painter.setPen(QPen(kDriftLine, 1.5, Qt::DashLine));
+      painter.drawLine(lineAt(plot.FromSeconds), lineAt(plot.ToSeconds));
+      painter.restore();
+    }
+
     // Each column from its lowest to its highest reading, joined to the column before.
     std::vector<QLineF> lines;
     lines.reserve(2 * plot.Columns.size());
@@ -162,6 +178,7 @@ class TPlotView : public QWidget {
 
  private:
   const TReadingSeries& FSeries;
+  const TDriftFigures& FFigures;
 };
 
 // The Allan deviation against tau, both on logarithmic scales.
@@ -271,7 +288,7 @@ TChartWindow::TChartWindow(QWidget* Parent)
                  FAllanPlot->update();
                }),
       FFiguresRefresh([] { return kFiguresInterval; }, [this] { RefreshFigures(); }),
-      FPlot(new TPlotView(FSeries, this)),
+      FPlot(new TPlotView(FSeries, FFigures, this)),
       FAllanPlot(new TAllanView(FFigures, this)),
       FFiguresText(new QLabel(this)) {
   // The panel is the program: closing it ends the program with the chart open.

@@ -115,6 +115,7 @@ TEST(DriftFigures, AgainstHandWorkedValues) {
     EXPECT_EQ(figures.Count, testCase.Values.size());
     EXPECT_EQ(figures.Last, testCase.Values.back());
     EXPECT_NEAR(figures.Mean, testCase.Mean, 1e-8);
+    EXPECT_NEAR(figures.MeanSeconds, testCase.Interval * (testCase.Values.size() - 1) / 2, 1e-9);
     EXPECT_EQ(figures.Minimum, testCase.Minimum);
     EXPECT_EQ(figures.Maximum, testCase.Maximum);
     EXPECT_EQ(figures.PeakToPeak, testCase.Maximum - testCase.Minimum);
