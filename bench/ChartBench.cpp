@@ -49,17 +49,6 @@ void Fill(TReadingSeries& Series, const std::vector<std::string>& Readings, size
   }
 }
 
-template <typename TWork>
-double MedianMilliseconds(int Rounds, TWork Work) {
-  std::vector<double> times;
-  for (int round = 0; round < Rounds; ++round) {
-    const auto start = TClock::now();
-    Work();
-    times.push_back(SecondsSince(start) * 1e3);
-  }
-  return Median(times);
-}
-
 std::string Readable(size_t Count) {
   return Count >= 1000 ? std::to_string(Count / 1000) + "k" : std::to_string(Count);
 }
@@ -137,13 +126,20 @@ int main() {
     if (sum == 0.5) {
       Fail("impossible sum");
     }
-    PrintRow({.Figure = "chart: figures of " + Readable(size) + " readings (ms)",
-              .Value = Fixed(figuring, 3),
-              .Ratio = Fixed(figuring / pass, 1) + " x one pass over the offsets",
-              .Target = size == kMost ? "< 50 ms" : "",
-              .Met = size == kMost ? Verdict(figuring < kFiguresTarget) : "",
-              .Notes = std::to_string(figures.Allan.size()) + " Allan factors, " +
-                       std::to_string(rounds) + " rounds"});
+    // Targets hold at the most readings.
+    const auto printRow = [&](const std::string& What, double Milliseconds, double Target,
+                              const std::string& Notes) {
+      const bool targeted = size == kMost;
+      PrintRow({.Figure = "chart: " + What + ", " + Readable(size) + " readings (ms)",
+                .Value = Fixed(Milliseconds, 3),
+                .Ratio = Fixed(Milliseconds / pass, 1) + " x one pass over the offsets",
+                .Target = targeted ? "< " + Fixed(Target, 0) + " ms" : "",
+                .Met = targeted ? Verdict(Milliseconds < Target) : "",
+                .Notes = Notes});
+    };
+    printRow("figures", figuring, kFiguresTarget,
+             std::to_string(figures.Allan.size()) + " Allan factors, " + std::to_string(rounds) +
+                 " rounds");
 
     TDriftPlot plot;
     const double planning =
@@ -151,12 +147,8 @@ int main() {
     if (plot.Columns.size() != static_cast<size_t>(kColumns)) {
       Fail("the plan has the wrong number of columns");
     }
-    PrintRow({.Figure = "chart: plan of one redraw, " + Readable(size) + " readings (ms)",
-              .Value = Fixed(planning, 3),
-              .Ratio = Fixed(planning / pass, 1) + " x one pass over the offsets",
-              .Target = size == kMost ? "< 5 ms" : "",
-              .Met = size == kMost ? Verdict(planning < kRedrawTarget) : "",
-              .Notes = std::to_string(kColumns) + " columns; drawing them is chart-paint-bench's"});
+    printRow("plan of one redraw", planning, kRedrawTarget,
+             std::to_string(kColumns) + " columns; drawing them is chart-paint-bench's");
   }
   return 0;
 }

@@ -17,17 +17,6 @@ constexpr size_t kSizes[] = {1'000, 100'000, 900'000};
 constexpr int kRounds = 31;
 constexpr double kRedrawTarget = 5;
 
-template <typename TWork>
-double MedianMilliseconds(TWork Work) {
-  std::vector<double> times;
-  for (int round = 0; round < kRounds; ++round) {
-    const auto start = TClock::now();
-    Work();
-    times.push_back(SecondsSince(start) * 1e3);
-  }
-  return Median(times);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -50,8 +39,8 @@ int main(int argc, char** argv) {
     chart.show();
     QCoreApplication::processEvents();
     QWidget* plot = chart.Plot();
-    const double plotMilliseconds = MedianMilliseconds([&] { plot->repaint(); });
-    const double windowMilliseconds = MedianMilliseconds([&] {
+    const double plotMilliseconds = MedianMilliseconds(kRounds, [&] { plot->repaint(); });
+    const double windowMilliseconds = MedianMilliseconds(kRounds, [&] {
       if (chart.grab().isNull()) {
         Fail("the window drew nothing");
       }
