@@ -24,6 +24,16 @@ double Median(const std::vector<double>& Values) {
   return Percentile(Values, 0.5);
 }
 
+double MedianMilliseconds(int Rounds, const std::function<void()>& Work) {
+  std::vector<double> times;
+  for (int round = 0; round < Rounds; ++round) {
+    const auto start = TClock::now();
+    Work();
+    times.push_back(SecondsSince(start) * 1e3);
+  }
+  return Median(times);
+}
+
 std::string Fixed(double Value, int Decimals) {
   char text[64];
   std::snprintf(text, sizeof text, "%.*f", Decimals, Value);

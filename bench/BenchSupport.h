@@ -6,12 +6,15 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
 using TClock = std::chrono::steady_clock;
 
 double SecondsSince(TClock::time_point Start);
+// The median time of Rounds runs of Work, in milliseconds.
+double MedianMilliseconds(int Rounds, const std::function<void()>& Work);
 
 // Nearest-rank percentile (Fraction 0.5 is the median); Values must not be empty.
 double Percentile(std::vector<double> Values, double Fraction);

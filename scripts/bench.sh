@@ -22,6 +22,10 @@ started=$SECONDS
   "$bin/qserialport-echo" "$rounds" >>"$rows"
 "$bin/framing-bench" >>"$rows"
 "$bin/display-bench" >>"$rows"
+"$bin/chart-bench" >>"$rows"
+if [[ -x $bin/chart-paint-bench ]]; then
+  "$bin/chart-paint-bench" 2>/dev/null >>"$rows"
+fi
 "$bin/discovery-bench" >>"$rows"
 if [[ -x $bin/panel-bench ]]; then
   "$bin/panel-bench" "$bin/panel-probe" >>"$rows"

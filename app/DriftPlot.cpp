@@ -1,0 +1,158 @@
+#include "DriftPlot.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+TTicks NiceTicks(double Low, double High, int MaxTicks) {
+  TTicks ticks;
+  const double rough = (High - Low) / std::max(MaxTicks, 1);
+  const double power = std::pow(10.0, std::floor(std::log10(rough)));
+  ticks.Step = 10 * power;
+  for (const double multiple : {1.0, 2.0, 5.0}) {
+    if (multiple * power >= rough) {
+      ticks.Step = multiple * power;
+      break;
+    }
+  }
+  ticks.Decimals = std::max(0, -static_cast<int>(std::floor(std::log10(ticks.Step))));
+  // Whole multiples, so that no error adds up from tick to tick; a tick a rounding error beyond
+  // an end is still on the axis.
+  const double slack = ticks.Step * 1e-9;
+  for (double k = std::ceil((Low - slack) / ticks.Step); k * ticks.Step <= High + slack; ++k) {
+    ticks.Values.push_back(k * ticks.Step);
+  }
+  return ticks;
+}
+
+std::string TickLabel(double Value, int Decimals, bool Signed) {
+  char buffer[64];
+  const double scale = std::pow(10.0, Decimals);
+  if (std::round(Value * scale) == 0) {
+    return "0";
+  }
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, Decimals);
+  std::string text(buffer, result.ptr);
+  return Signed && Value > 0 ? "+" + text : text;
+}
+
+TTimeAxis TimeAxisFor(double FromSeconds, double ToSeconds, int MaxTicks) {
+  const double span = ToSeconds - FromSeconds;
+  TTimeAxis axis{"s", 1, {}};
+  if (span > 3 * 3600) {
+    axis = {"h", 3600, {}};
+  } else if (span > 3 * 60) {
+    axis = {"min", 60, {}};
+  }
+  axis.Ticks = NiceTicks(FromSeconds / axis.UnitSeconds, ToSeconds / axis.UnitSeconds, MaxTicks);
+  return axis;
+}
+
+std::vector<TColumn> ReduceToColumns(const std::vector<double>& Times,
+                                     const std::vector<double>& Values,
+                                     const TBlockExtremes& Extremes, double FromSeconds,
+                                     double ToSeconds, int Columns) {
+  std::vector<TColumn> columns(static_cast<size_t>(std::max(Columns, 0)));
+  if (columns.empty()) {
+    return columns;
+  }
+  const double perSecond = Columns / (ToSeconds - FromSeconds);
+  // The column of a reading at Seconds; the last reading, at ToSeconds, belongs to the last.
+  const auto columnOf = [&](double Seconds) {
+    return std::min(static_cast<int>(std::floor((Seconds - FromSeconds) * perSecond)), Columns - 1);
+  };
+  auto first = std::lower_bound(Times.begin(), Times.end(), FromSeconds);
+  const auto end = std::upper_bound(first, Times.end(), ToSeconds);
+  for (int at = 0; at < Columns && first != end; ++at) {
+    const auto next =
+        std::partition_point(first, end, [&](double Seconds) { return columnOf(Seconds) <= at; });
+    if (next != first) {
+      const auto from = static_cast<size_t>(first - Times.begin());
+      const auto to = static_cast<size_t>(next - Times.begin());
+      const TBlockExtremes::TExtremes extremes = Extremes.Of(Values, from, to);
+      columns[static_cast<size_t>(at)] = {false, Values[from], Values[to - 1], extremes.Minimum,
+                                          extremes.Maximum};
+    }
+    first = next;
+  }
+  return columns;
+}
+
+double TDriftPlot::X(double Seconds, int Width) const {
+  return (Seconds - FromSeconds) / (ToSeconds - FromSeconds) * Width;
+}
+
+double TDriftPlot::Y(double Offset, int Height) const {
+  return (HighOffset - Offset) / (HighOffset - LowOffset) * Height;
+}
+
+TDriftPlot PlanDriftPlot(const TReadingSeries& Series, int Width, int Height, int MinTickSpacing) {
+  TDriftPlot plot;
+  if (!Series.Empty()) {
+    plot.FromSeconds = Series.Times().front();
+    // A single reading still gets a second of axis.
+    plot.ToSeconds = std::max(Series.Times().back(), plot.FromSeconds + 1);
+  }
+  plot.Columns = ReduceToColumns(Series.Times(), Series.Offsets(), Series.OffsetExtremes(),
+                                 plot.FromSeconds, plot.ToSeconds, Width);
+  bool any = false;
+  for (const TColumn& column : plot.Columns) {
+    if (!column.Empty) {
+      plot.LowOffset = any ? std::min(plot.LowOffset, column.Minimum) : column.Minimum;
+      plot.HighOffset = any ? std::max(plot.HighOffset, column.Maximum) : column.Maximum;
+      any = true;
+    }
+  }
+  // A flat line sits in the middle, a unit of the readings' last digit either side; otherwise
+  // a twentieth of the range is left free above and below.
+  const double unit = std::pow(10.0, -Series.Decimals());
+  const double margin =
+      plot.HighOffset > plot.LowOffset ? (plot.HighOffset - plot.LowOffset) / 20 : unit;
+  plot.LowOffset -= margin;
+  plot.HighOffset += margin;
+  plot.Time =
+      TimeAxisFor(plot.FromSeconds, plot.ToSeconds, std::max(1, Width / (2 * MinTickSpacing)));
+  plot.OffsetTicks =
+      NiceTicks(plot.LowOffset, plot.HighOffset, std::max(1, Height / MinTickSpacing));
+  return plot;
+}
+
+double TLogAxis::Fraction(double Value) const {
+  return (std::log10(Value) - FirstDecade) / (LastDecade - FirstDecade);
+}
+
+TLogAxis LogAxisFor(double Low, double High) {
+  TLogAxis axis{static_cast<int>(std::floor(std::log10(Low))),
+                static_cast<int>(std::ceil(std::log10(High)))};
+  axis.LastDecade = std::max(axis.LastDecade, axis.FirstDecade + 1);
+  return axis;
+}
+
+std::string DecadeLabel(int Decade) {
+  if (Decade < -2 || Decade > 3) {
+    return "1e" + std::to_string(Decade);
+  }
+  return TickLabel(std::pow(10.0, Decade), std::max(0, -Decade), false);
+}
+
+TAllanPlot PlanAllanPlot(const std::vector<TAllanPoint>& Allan) {
+  TAllanPlot plot;
+  for (const TAllanPoint& point : Allan) {
+    if (point.Deviation > 0 && point.TauSeconds > 0) {
+      plot.Points.push_back(point);
+    }
+  }
+  if (plot.Points.empty()) {
+    return plot;
+  }
+  const auto [lowTau, highTau] = std::minmax_element(
+      plot.Points.begin(), plot.Points.end(),
+      [](const TAllanPoint& A, const TAllanPoint& B) { return A.TauSeconds < B.TauSeconds; });
+  const auto [lowDeviation, highDeviation] = std::minmax_element(
+      plot.Points.begin(), plot.Points.end(),
+      [](const TAllanPoint& A, const TAllanPoint& B) { return A.Deviation < B.Deviation; });
+  plot.Tau = LogAxisFor(lowTau->TauSeconds, highTau->TauSeconds);
+  plot.Deviation = LogAxisFor(lowDeviation->Deviation, highDeviation->Deviation);
+  return plot;
+}

@@ -1,0 +1,450 @@
+#include "qt/ChartWindow.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScreen>
+#include <QStandardPaths>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "DriftPlot.h"
+
+TPacedCall::TPacedCall(std::function<std::chrono::nanoseconds()> Interval,
+                       std::function<void()> Call)
+    : FInterval(std::move(Interval)), FCall(std::move(Call)) {
+  FNext.setSingleShot(true);
+  FNext.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&FNext, &QTimer::timeout, [this] { Request(); });
+}
+
+void TPacedCall::Request() {
+  if (FNext.isActive()) {
+    return;
+  }
+  const auto now = TFramePacer::TClock::now();
+  const auto interval = FInterval();
+  if (FPacer.MayPaint(now, interval)) {
+    FCall();
+    return;
+  }
+  // Rounded up: a timer that fired a little early would only be held once more.
+  FNext.start(std::chrono::ceil<std::chrono::milliseconds>(FPacer.UntilNextFrame(now, interval)));
+}
+
+namespace {
+
+const QColor kPlotBackground(255, 255, 255);
+const QColor kGrid(225, 225, 225);
+const QColor kAxisText(60, 60, 60);
+const QColor kTrace(0, 70, 170);
+const QColor kAllanTrace(170, 40, 0);
+const QColor kDriftLine(200, 90, 0);
+
+QString Number(double Value, int Decimals) {
+  return std::isnan(Value) ? QStringLiteral("-") : QString::number(Value, 'f', Decimals);
+}
+
+QString Signed(double Value, int Decimals) {
+  return !std::isnan(Value) && Value > 0 ? '+' + Number(Value, Decimals) : Number(Value, Decimals);
+}
+
+QString Text(const std::string& Text) {
+  return QString::fromStdString(Text);
+}
+
+// Room for the tick labels left of and below a plot, and for a title above it.
+QRect PlotArea(const QRect& Bounds, const QFontMetrics& Metrics, const QString& WidestLabel) {
+  const int left = Metrics.horizontalAdvance(WidestLabel) + 8;
+  const int line = Metrics.height();
+  return Bounds.adjusted(left, line + 8, -12, -(2 * line + 6));
+}
+
+// The readings against time, one line per pixel column, and their least-squares line.
+class TPlotView : public QWidget {
+ public:
+  TPlotView(const TReadingSeries& Series, const TDriftFigures& Figures, QWidget* Parent)
+      : QWidget(Parent), FSeries(Series), FFigures(Figures) {
+    setMinimumSize(320, 220);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), kPlotBackground);
+    const QFontMetrics metrics = painter.fontMetrics();
+    if (FSeries.Empty()) {
+      painter.setPen(kAxisText);
+      painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("No readings yet"));
+      return;
+    }
+    // The widest offset label is that of the range's ends; a first guess of the area gives
+    // the ticks, and with them the room the labels need.
+    QRect area = PlotArea(rect(), metrics, QStringLiteral("+00000"));
+    TDriftPlot plot = PlanDriftPlot(FSeries, area.width(), area.height(), 2 * metrics.height());
+    QString widest;
+    for (const double tick : plot.OffsetTicks.Values) {
+      const QString label = Text(TickLabel(tick, plot.OffsetTicks.Decimals, true));
+      widest = label.size() > widest.size() ? label : widest;
+    }
+    const QRect fitted = PlotArea(rect(), metrics, widest);
+    if (fitted.width() != area.width()) {
+      area = fitted;
+      plot = PlanDriftPlot(FSeries, area.width(), area.height(), 2 * metrics.height());
+    }
+
+    const QDateTime start = QDateTime::currentDateTime().addMSecs(
+        -std::chrono::duration_cast<std::chrono::milliseconds>(TReadingSeries::TClock::now() -
+                                                               FSeries.Start())
+             .count());
+    painter.setPen(kAxisText);
+    painter.drawText(QRect(area.left(), 2, area.width(), metrics.height() + 4), Qt::AlignLeft,
+                     QStringLiteral("Offset from %1, the first reading, at %2")
+                         .arg(Number(FSeries.Reference(), FSeries.Decimals()),
+                              start.toString(QStringLiteral("HH:mm:ss"))));
+
+    for (const double tick : plot.OffsetTicks.Values) {
+      const int y = area.top() + qRound(plot.Y(tick, area.height()));
+      painter.setPen(kGrid);
+      painter.drawLine(area.left(), y, area.right(), y);
+      painter.setPen(kAxisText);
+      painter.drawText(QRect(0, y - metrics.height() / 2, area.left() - 4, metrics.height()),
+                       Qt::AlignRight | Qt::AlignVCenter,
+                       Text(TickLabel(tick, plot.OffsetTicks.Decimals, true)));
+    }
+    for (const double tick : plot.Time.Ticks.Values) {
+      const int x = area.left() + qRound(plot.X(tick * plot.Time.UnitSeconds, area.width()));
+      painter.setPen(kGrid);
+      painter.drawLine(x, area.top(), x, area.bottom());
+      painter.setPen(kAxisText);
+      painter.drawText(QRect(x - 40, area.bottom() + 3, 80, metrics.height()), Qt::AlignHCenter,
+                       Text(TickLabel(tick, plot.Time.Ticks.Decimals, false)));
+    }
+    painter.drawText(
+        QRect(area.left(), area.bottom() + 3 + metrics.height(), area.width(), metrics.height()),
+        Qt::AlignHCenter, QStringLiteral("time (%1)").arg(plot.Time.Unit));
+    painter.drawRect(area.adjusted(0, 0, -1, -1));
+
+    // The line first, so that the readings show over it.
+    if (!std::isnan(FFigures.DriftPerMinute)) {
+      const auto lineAt = [&](double Seconds) {
+        const double offset = FFigures.Mean - FSeries.Reference() +
+                              FFigures.DriftPerMinute / 60 * (Seconds - FFigures.MeanSeconds);
+        return QPointF(area.left() + plot.X(Seconds, area.width()),
+                       area.top() + plot.Y(offset, area.height()));
+      };
+      painter.save();
+      painter.setClipRect(area);
+      painter.setPen(QPen(kDriftLine, 1.5, Qt::DashLine));
+      painter.drawLine(lineAt(plot.FromSeconds), lineAt(plot.ToSeconds));
+      painter.restore();
+    }
+
+    // Each column from its lowest to its highest reading, joined to the column before.
+    std::vector<QLineF> lines;
+    lines.reserve(2 * plot.Columns.size());
+    const TColumn* previous = nullptr;
+    double previousX = 0;
+    for (size_t index = 0; index < plot.Columns.size(); ++index) {
+      const TColumn& column = plot.Columns[index];
+      if (column.Empty) {
+        continue;
+      }
+      const double x = area.left() + index + 0.5;
+      const auto y = [&](double Offset) { return area.top() + plot.Y(Offset, area.height()); };
+      if (previous != nullptr) {
+        lines.emplace_back(previousX, y(previous->Last), x, y(column.First));
+      }
+      lines.emplace_back(x, y(column.Minimum), x, y(column.Maximum));
+      previous = &column;
+      previousX = x;
+    }
+    painter.setPen(QPen(kTrace, 1));
+    painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+  }
+
+ private:
+  const TReadingSeries& FSeries;
+  const TDriftFigures& FFigures;
+};
+
+// The Allan deviation against tau, both on logarithmic scales.
+class TAllanView : public QWidget {
+ public:
+  explicit TAllanView(const TDriftFigures& Figures, QWidget* Parent)
+      : QWidget(Parent), FFigures(Figures) {
+    setMinimumSize(240, 170);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.fillRect(rect(), kPlotBackground);
+    const QFontMetrics metrics = painter.fontMetrics();
+    const TAllanPlot plot = PlanAllanPlot(FFigures.Allan);
+    painter.setPen(kAxisText);
+    if (plot.Points.empty()) {
+      painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
+                       QStringLiteral("Allan deviation: needs three readings that differ"));
+      return;
+    }
+    const QRect area = PlotArea(rect(), metrics, QStringLiteral("0.001"));
+    painter.drawText(QRect(area.left(), 2, area.width(), metrics.height() + 4), Qt::AlignLeft,
+                     QStringLiteral("Allan deviation against tau (s)"));
+    const auto x = [&](double Tau) { return area.left() + plot.Tau.Fraction(Tau) * area.width(); };
+    const auto y = [&](double Deviation) {
+      return area.bottom() - plot.Deviation.Fraction(Deviation) * area.height();
+    };
+    for (int decade = plot.Tau.FirstDecade; decade <= plot.Tau.LastDecade; ++decade) {
+      const int at = qRound(x(std::pow(10.0, decade)));
+      painter.setPen(kGrid);
+      painter.drawLine(at, area.top(), at, area.bottom());
+      painter.setPen(kAxisText);
+      painter.drawText(QRect(at - 30, area.bottom() + 3, 60, metrics.height()), Qt::AlignHCenter,
+                       Text(DecadeLabel(decade)));
+    }
+    for (int decade = plot.Deviation.FirstDecade; decade <= plot.Deviation.LastDecade; ++decade) {
+      const int at = qRound(y(std::pow(10.0, decade)));
+      painter.setPen(kGrid);
+      painter.drawLine(area.left(), at, area.right(), at);
+      painter.setPen(kAxisText);
+      painter.drawText(QRect(0, at - metrics.height() / 2, area.left() - 4, metrics.height()),
+                       Qt::AlignRight | Qt::AlignVCenter, Text(DecadeLabel(decade)));
+    }
+    painter.drawRect(area.adjusted(0, 0, -1, -1));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(kAllanTrace, 1.5));
+    painter.setBrush(kAllanTrace);
+    QPolygonF trace;
+    for (const TAllanPoint& point : plot.Points) {
+      trace << QPointF(x(point.TauSeconds), y(point.Deviation));
+    }
+    painter.drawPolyline(trace);
+    for (const QPointF& point : trace) {
+      painter.drawEllipse(point, 2.5, 2.5);
+    }
+  }
+
+ private:
+  const TDriftFigures& FFigures;
+};
+
+QString FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures) {
+  const int decimals = Series.Decimals();
+  // Averages are finer than a single reading.
+  const int fine = decimals + 2;
+  QString text =
+      QStringLiteral(
+          "Readings       %1\n"
+          "Last           %2\n"
+          "Mean           %3\n"
+          "Minimum        %4\n"
+          "Maximum        %5\n"
+          "Peak to peak   %6\n"
+          "Std deviation  %7\n"
+          "Drift          %8 /min\n"
+          "               %9 /hour\n")
+          .arg(Figures.Count)
+          .arg(Number(Figures.Last, decimals), Number(Figures.Mean, fine),
+               Number(Figures.Minimum, decimals), Number(Figures.Maximum, decimals),
+               Number(Figures.PeakToPeak, decimals), Number(Figures.StandardDeviation, fine),
+               Signed(Figures.DriftPerMinute, fine), Signed(Figures.DriftPerHour, fine));
+  text += QStringLiteral("Other scale    %1\nNot numbers    %2\n")
+              .arg(Series.OtherScaleCount())
+              .arg(Series.NotANumberCount());
+  if (Series.DroppedCount() > 0) {
+    text += QStringLiteral("Let go         %1 (chart full)\n").arg(Series.DroppedCount());
+  }
+  text += QStringLiteral("\nAllan deviation\n  tau (s)      sigma   sigma/mean\n");
+  for (const TAllanPoint& point : Figures.Allan) {
+    text += QStringLiteral("%1 %2 %3\n")
+                .arg(QString::number(point.TauSeconds, 'g', 4), 9)
+                .arg(QString::number(point.Deviation, 'g', 4), 10)
+                .arg(QString::number(point.Fractional, 'e', 2), 12);
+  }
+  return text;
+}
+
+}  // namespace
+
+TChartWindow::TChartWindow(QWidget* Parent)
+    : QWidget(Parent, Qt::Window),
+      FRepaint([this] { return FrameInterval(); },
+               [this] {
+                 FPlot->update();
+                 FAllanPlot->update();
+               }),
+      FFiguresRefresh([] { return kFiguresInterval; }, [this] { RefreshFigures(); }),
+      FPlot(new TPlotView(FSeries, FFigures, this)),
+      FAllanPlot(new TAllanView(FFigures, this)),
+      FFiguresText(new QLabel(this)) {
+  // The panel is the program: closing it ends the program with the chart open.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  // Shown beside the panel, it leaves the panel active.
+  setAttribute(Qt::WA_ShowWithoutActivating);
+  setWindowTitle(QStringLiteral("Drift chart"));
+  // Beside the panel on a screen of 1920 pixels.
+  resize(720, 500);
+
+  FFiguresText->setTextFormat(Qt::PlainText);
+  FFiguresText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  FFiguresText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // As wide as its longest line can get, so that new figures do not move the plot's edge.
+  FFiguresText->setFixedWidth(
+      QFontMetrics(FFiguresText->font()).horizontalAdvance(QString(36, '0')));
+  FFiguresText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  auto* clear = new QPushButton(QStringLiteral("Clear"), this);
+  auto* saveCsv = new QPushButton(QStringLiteral("Save CSV"), this);
+  auto* savePng = new QPushButton(QStringLiteral("Save PNG"), this);
+  connect(clear, &QPushButton::clicked, this, &TChartWindow::Clear);
+  connect(saveCsv, &QPushButton::clicked, this, [this] {
+    AskForFile(QStringLiteral("Save CSV"), QStringLiteral("csv"),
+               [this](const QString& Path, QString& Error) { return SaveCsv(Path, Error); });
+  });
+  connect(savePng, &QPushButton::clicked, this, [this] {
+    AskForFile(QStringLiteral("Save PNG"), QStringLiteral("png"),
+               [this](const QString& Path, QString& Error) { return SavePng(Path, Error); });
+  });
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(clear);
+  buttons->addWidget(saveCsv);
+  buttons->addWidget(savePng);
+  buttons->addStretch();
+  auto* layout = new QGridLayout(this);
+  layout->addWidget(FPlot, 0, 0, 2, 1);
+  layout->addWidget(FFiguresText, 0, 1);
+  layout->addWidget(FAllanPlot, 1, 1);
+  layout->addLayout(buttons, 2, 0, 1, 2);
+  layout->setColumnStretch(0, 1);
+  layout->setRowStretch(0, 1);
+  RefreshFigures();
+}
+
+void TChartWindow::Add(const std::string& Reading) {
+  if (FSeries.Add(Reading, TReadingSeries::TClock::now()) == TReadingSeries::TVerdict::Joined &&
+      isVisible()) {
+    FRepaint.Request();
+  }
+  if (isVisible()) {
+    FFiguresRefresh.Request();
+  }
+}
+
+void TChartWindow::showEvent(QShowEvent* Event) {
+  RefreshFigures();
+  QWidget::showEvent(Event);
+}
+
+void TChartWindow::RefreshFigures() {
+  if (FSeries.Version() != FFiguresVersion) {
+    FFigures = FiguresOf(FSeries);
+    FFiguresVersion = FSeries.Version();
+  }
+  FFiguresText->setText(FiguresText(FSeries, FFigures));
+  setWindowTitle(FSeries.Empty() ? QStringLiteral("Drift chart: no readings yet")
+                                 : QStringLiteral("Drift chart: %1 readings from %2")
+                                       .arg(FSeries.Count())
+                                       .arg(Number(FSeries.Reference(), FSeries.Decimals())));
+  FRepaint.Request();
+}
+
+void TChartWindow::Clear() {
+  FSeries.Clear();
+  RefreshFigures();
+}
+
+void TChartWindow::ShowBeside(const QWidget& Panel) {
+  if (!isVisible()) {
+    // To the right of the panel where the screen has room, else to its left, else over it.
+    const QRect panel = Panel.frameGeometry();
+    const QRect screen = Panel.screen()->availableGeometry();
+    QPoint at(panel.right() + 1, panel.top());
+    if (at.x() + width() > screen.right()) {
+      at.setX(std::max(screen.left(), panel.left() - frameGeometry().width()));
+    }
+    at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() - height())));
+    move(at);
+  }
+  show();
+}
+
+bool TChartWindow::SaveCsv(const QString& Path, QString& Error) const {
+  QSaveFile file(Path);
+  if (!file.open(QIODevice::WriteOnly)) {
+    Error = file.errorString();
+    return false;
+  }
+  WriteSeriesCsv(FSeries, [&file](std::string_view Piece) {
+    file.write(Piece.data(), static_cast<qint64>(Piece.size()));
+  });
+  if (!file.commit()) {
+    Error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+bool TChartWindow::SavePng(const QString& Path, QString& Error) {
+  QSaveFile file(Path);
+  if (!file.open(QIODevice::WriteOnly) || !grab().save(&file, "PNG") || !file.commit()) {
+    Error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+void TChartWindow::AskForFile(const QString& Title, const QString& Suffix,
+                              const std::function<bool(const QString&, QString&)>& Save) {
+  const QString proposed =
+      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + '/' +
+      QDateTime::currentDateTime().toString(QStringLiteral("'drift-'yyyyMMdd-HHmmss.")) + Suffix;
+  const QString path = QFileDialog::getSaveFileName(
+      this, Title, proposed, QStringLiteral("%1 files (*.%2)").arg(Suffix.toUpper(), Suffix));
+  QString error;
+  if (!path.isEmpty() && !Save(path, error)) {
+    QMessageBox box(QMessageBox::Critical, Title,
+                    QStringLiteral("Cannot save %1:\n%2").arg(path, error), QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+  }
+}
+
+std::chrono::nanoseconds TChartWindow::FrameInterval() const {
+  const qreal rate = screen() != nullptr ? screen()->refreshRate() : 0;
+  return std::chrono::nanoseconds(static_cast<int64_t>(1e9 / (rate > 0 ? rate : 60)));
+}
+
+std::function<void(const std::string&)> AlsoToChart(std::function<void(const std::string&)> Handler,
+                                                    TChartWindow& Chart) {
+  return [Handler = std::move(Handler), &Chart](const std::string& Reading) {
+    if (Handler) {
+      Handler(Reading);
+    }
+    Chart.Add(Reading);
+  };
+}
+
+void AddDisplayMenu(QLabel& Display, TChartWindow& Chart) {
+  auto* menu = new QMenu(&Display);
+  QObject::connect(menu->addAction(QStringLiteral("Drift chart…")), &QAction::triggered, &Chart,
+                   [&Display, &Chart] { Chart.ShowBeside(*Display.window()); });
+  QObject::connect(menu->addAction(QStringLiteral("Copy reading")), &QAction::triggered, &Display,
+                   [&Display] { QGuiApplication::clipboard()->setText(Display.text()); });
+  Display.setContextMenuPolicy(Qt::CustomContextMenu);
+  QObject::connect(&Display, &QWidget::customContextMenuRequested, menu,
+                   [menu, &Display](const QPoint& At) { menu->popup(Display.mapToGlobal(At)); });
+}

@@ -1,0 +1,83 @@
+// The drift chart: a window beside the panel that plots the readings as offsets from the first
+// against time, with the figures and the Allan deviation beside the plot.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "DriftFigures.h"
+#include "FramePacer.h"
+#include "ReadingSeries.h"
+
+class QLabel;
+class QPushButton;
+
+// Makes Call at most once per interval: at once when the interval has had no call yet,
+// otherwise at the start of the next one. Requests in between make no further call.
+class TPacedCall {
+ public:
+  TPacedCall(std::function<std::chrono::nanoseconds()> Interval, std::function<void()> Call);
+  void Request();
+
+ private:
+  std::function<std::chrono::nanoseconds()> FInterval;
+  std::function<void()> FCall;
+  TFramePacer FPacer;
+  QTimer FNext;
+};
+
+class TChartWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The figures are worked out again at most this often.
+  static constexpr std::chrono::milliseconds kFiguresInterval{500};
+
+  explicit TChartWindow(QWidget* Parent = nullptr);
+
+  // Takes a reading the display took whole, as arriving now. It is collected while the window
+  // is hidden too, so that opening the chart shows the warm-up that went before.
+  void Add(const std::string& Reading);
+  // Shows the window beside Panel, leaving the keyboard with Panel.
+  void ShowBeside(const QWidget& Panel);
+
+  // What the buttons do, once the user has picked the file. False with Error when the file
+  // cannot be written.
+  void Clear();
+  bool SaveCsv(const QString& Path, QString& Error) const;
+  bool SavePng(const QString& Path, QString& Error);
+
+  const TReadingSeries& Series() const { return FSeries; }
+  // As last worked out.
+  const TDriftFigures& Figures() const { return FFigures; }
+  QWidget* Plot() const { return FPlot; }
+
+ protected:
+  void showEvent(QShowEvent* Event) override;
+
+ private:
+  void RefreshFigures();
+  void AskForFile(const QString& Title, const QString& Suffix,
+                  const std::function<bool(const QString&, QString&)>& Save);
+  std::chrono::nanoseconds FrameInterval() const;
+
+  TReadingSeries FSeries;
+  TDriftFigures FFigures;
+  size_t FFiguresVersion = 0;
+  TPacedCall FRepaint;
+  TPacedCall FFiguresRefresh;
+  QWidget* FPlot;
+  QWidget* FAllanPlot;
+  QLabel* FFiguresText;
+};
+
+// Handler (when it has one), then Chart, given each reading.
+std::function<void(const std::string&)> AlsoToChart(std::function<void(const std::string&)> Handler,
+                                                    TChartWindow& Chart);
+
+// The reading display's context menu: "Drift chart…" shows Chart beside the display's window,
+// "Copy reading" puts the displayed text on the clipboard.
+void AddDisplayMenu(QLabel& Display, TChartWindow& Chart);

@@ -1,0 +1,154 @@
+// chart-bench: the drift chart's portable part with the counter's readings: adding one reading,
+// working out the figures and planning one redraw at 1,000, 100,000 and 900,000 readings, and
+// the memory of 900,000. Each is set against the least work of its kind over the same data: a
+// bare append, one pass over the offsets.
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "BenchSupport.h"
+#include "DriftFigures.h"
+#include "DriftPlot.h"
+#include "ReadingSeries.h"
+#include "reading_generator.h"
+
+namespace {
+
+using TSeriesClock = TReadingSeries::TClock;
+
+constexpr size_t kSizes[] = {1'000, 100'000, 900'000};
+constexpr size_t kMost = 900'000;
+// The plot area of the chart's first size.
+constexpr int kColumns = 440;
+constexpr int kRows = 420;
+constexpr double kAddTarget = 1000;
+constexpr double kFiguresTarget = 50;
+constexpr double kRedrawTarget = 5;
+
+// The long gate's readings only, so that every one joins the series.
+std::vector<std::string> Readings(size_t Count) {
+  ReadingGenerator generator(7030000, 1);
+  std::vector<std::string> readings;
+  readings.reserve(Count);
+  while (readings.size() < Count) {
+    std::string reading = generator.Next();
+    reading.resize(reading.find('\r'));
+    if (reading.size() == 7) {
+      readings.push_back(std::move(reading));
+    }
+  }
+  return readings;
+}
+
+// Ten readings a second.
+void Fill(TReadingSeries& Series, const std::vector<std::string>& Readings, size_t Count) {
+  const TSeriesClock::time_point start{};
+  for (size_t index = 0; index < Count; ++index) {
+    Series.Add(Readings[index], start + index * std::chrono::milliseconds(100));
+  }
+}
+
+std::string Readable(size_t Count) {
+  return Count >= 1000 ? std::to_string(Count / 1000) + "k" : std::to_string(Count);
+}
+
+}  // namespace
+
+int main() {
+  // The whole stream is made first: generating readings is not the series' cost.
+  const std::vector<std::string> readings = Readings(kMost);
+
+  // Memory first, while the process has nothing else to give back and take again.
+  {
+    const long before = ResidentKibibytes(getpid());
+    TReadingSeries series;
+    Fill(series, readings, kMost);
+    const long filled = ResidentKibibytes(getpid());
+    if (series.Count() != kMost) {
+      Fail("not every reading joined the series");
+    }
+    PrintRow({.Figure = "chart: memory of 900k readings (MiB)",
+              .Value = Fixed((filled - before) / 1024.0, 1),
+              .Ratio = Fixed((filled - before) * 1024.0 / static_cast<double>(series.Count()), 1) +
+                       " bytes per reading",
+              .Notes = "resident growth; working the figures out takes 8 bytes a reading more "
+                       "(prefix sums) while it lasts"});
+  }
+
+  // Adding: the series against a bare append of the parsed value and its time.
+  std::vector<double> addNanoseconds;
+  std::vector<double> bareNanoseconds;
+  for (int round = 0; round < 5; ++round) {
+    TReadingSeries series;
+    auto start = TClock::now();
+    Fill(series, readings, kMost);
+    addNanoseconds.push_back(SecondsSince(start) * 1e9 / kMost);
+    std::vector<double> values;
+    std::vector<double> times;
+    start = TClock::now();
+    for (size_t index = 0; index < kMost; ++index) {
+      values.push_back(std::stod(readings[index]));
+      times.push_back(index * 0.1);
+    }
+    bareNanoseconds.push_back(SecondsSince(start) * 1e9 / kMost);
+  }
+  const double add = Median(addNanoseconds);
+  // The one add in 100,000 that lets the oldest go once the series is full.
+  TReadingSeries full;
+  Fill(full, Readings(TReadingSeries::kCapacity), TReadingSeries::kCapacity);
+  const auto dropStart = TClock::now();
+  full.Add("7030000", TSeriesClock::time_point{} + std::chrono::hours(100));
+  const double drop = SecondsSince(dropStart) * 1e3;
+  if (full.DroppedCount() != TReadingSeries::kDropWhenFull) {
+    Fail("the full series let no reading go");
+  }
+  PrintRow({.Figure = "chart: add one reading, filling 900k (ns)",
+            .Value = Fixed(add, 0),
+            .Ratio = Fixed(add / Median(bareNanoseconds), 2) + " x a bare parse and append",
+            .Target = "< 1000 ns",
+            .Met = Verdict(add < kAddTarget),
+            .Notes = "5 rounds " + Spread(addNanoseconds, 0) +
+                     "; the add that lets 100k go: " + Fixed(drop, 2) + " ms"});
+
+  for (const size_t size : kSizes) {
+    TReadingSeries series;
+    Fill(series, readings, size);
+    const int rounds = size == kMost ? 7 : 21;
+    TDriftFigures figures;
+    const double figuring = MedianMilliseconds(rounds, [&] { figures = FiguresOf(series); });
+    double sum = 0;
+    const double pass = MedianMilliseconds(rounds, [&] {
+      for (const double offset : series.Offsets()) {
+        sum += offset;
+      }
+    });
+    if (sum == 0.5) {
+      Fail("impossible sum");
+    }
+    // Targets hold at the most readings.
+    const auto printRow = [&](const std::string& What, double Milliseconds, double Target,
+                              const std::string& Notes) {
+      const bool targeted = size == kMost;
+      PrintRow({.Figure = "chart: " + What + ", " + Readable(size) + " readings (ms)",
+                .Value = Fixed(Milliseconds, 3),
+                .Ratio = Fixed(Milliseconds / pass, 1) + " x one pass over the offsets",
+                .Target = targeted ? "< " + Fixed(Target, 0) + " ms" : "",
+                .Met = targeted ? Verdict(Milliseconds < Target) : "",
+                .Notes = Notes});
+    };
+    printRow("figures", figuring, kFiguresTarget,
+             std::to_string(figures.Allan.size()) + " Allan factors, " + std::to_string(rounds) +
+                 " rounds");
+
+    TDriftPlot plot;
+    const double planning =
+        MedianMilliseconds(rounds, [&] { plot = PlanDriftPlot(series, kColumns, kRows, 30); });
+    if (plot.Columns.size() != static_cast<size_t>(kColumns)) {
+      Fail("the plan has the wrong number of columns");
+    }
+    printRow("plan of one redraw", planning, kRedrawTarget,
+             std::to_string(kColumns) + " columns; drawing them is chart-paint-bench's");
+  }
+  return 0;
+}

@@ -1,0 +1,157 @@
+// The drift chart's window on the offscreen platform: what it collects and shows, Clear, the
+// files it saves, and its paint pacing. That it leaves the keyboard with the panel is tried
+// under a real X server (chart_xvfb.sh): the offscreen platform activates every window shown.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <chrono>
+
+#include "qt/ChartWindow.h"
+
+namespace {
+
+const QColor kTrace(0, 70, 170);
+
+bool ShowsATrace(QWidget* Plot) {
+  const QImage image = Plot->grab().toImage();
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if (image.pixelColor(x, y) == kTrace) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// Each paint of the plot, with the number of readings the series held then.
+class PaintLog : public QObject {
+ public:
+  explicit PaintLog(const TChartWindow& Chart) : FChart(Chart) {
+    Chart.Plot()->installEventFilter(this);
+  }
+  std::vector<size_t> Counts;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* Event) override {
+    if (Event->type() == QEvent::Paint) {
+      Counts.push_back(FChart.Series().Count());
+    }
+    return false;
+  }
+
+ private:
+  const TChartWindow& FChart;
+};
+
+class ChartWindow : public testing::Test {
+ protected:
+  TChartWindow Chart;
+  void Show() {
+    Chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Chart));
+  }
+  bool FiguresCatchUp() {
+    return QTest::qWaitFor([&] { return Chart.Figures().Count == Chart.Series().Count(); }, 2000);
+  }
+};
+
+TEST_F(ChartWindow, ReadingsTakenWhileHiddenAreShownWhenOpened) {
+  for (const char* reading : {"7030012", "703001", "?", "7030010"}) {
+    Chart.Add(reading);
+  }
+  EXPECT_EQ(Chart.Series().Count(), 2u);
+  Show();
+  EXPECT_EQ(Chart.Figures().Count, 2u);
+  EXPECT_EQ(Chart.Figures().Minimum, 7030010);
+  EXPECT_EQ(Chart.windowTitle(), "Drift chart: 2 readings from 7030012");
+  EXPECT_TRUE(ShowsATrace(Chart.Plot()));
+}
+
+TEST_F(ChartWindow, ClearEmptiesIt) {
+  Show();
+  for (int reading = 0; reading < 30; ++reading) {
+    Chart.Add(std::to_string(7030000 + reading % 7));
+  }
+  ASSERT_TRUE(FiguresCatchUp());
+  ASSERT_TRUE(ShowsATrace(Chart.Plot()));
+  Chart.Clear();
+  EXPECT_TRUE(Chart.Series().Empty());
+  EXPECT_EQ(Chart.Figures().Count, 0u);
+  EXPECT_TRUE(Chart.Figures().Allan.empty());
+  EXPECT_EQ(Chart.windowTitle(), "Drift chart: no readings yet");
+  EXPECT_FALSE(ShowsATrace(Chart.Plot()));
+  // The next reading starts the new series.
+  Chart.Add("703001");
+  EXPECT_EQ(Chart.Series().Reference(), 703001);
+}
+
+TEST_F(ChartWindow, SaveCsvWritesTheSeries) {
+  for (const char* reading : {"7030012", "703001", "7030008", "D0P090010", "7030011"}) {
+    Chart.Add(reading);
+  }
+  QTemporaryDir directory;
+  const QString path = directory.filePath("drift.csv");
+  QString error;
+  ASSERT_TRUE(Chart.SaveCsv(path, error)) << error.toStdString();
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QStringList rows = QString::fromUtf8(file.readAll()).split('\n');
+  ASSERT_EQ(rows.size(), 5) << rows.join('|').toStdString();
+  EXPECT_EQ(rows[0], "seconds,reading");
+  const char* const readings[] = {"7030012", "7030008", "7030011"};
+  for (int row = 1; row <= 3; ++row) {
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3},%1$").arg(readings[row - 1]))
+                    .match(rows[row])
+                    .hasMatch())
+        << rows[row].toStdString();
+  }
+  EXPECT_EQ(rows[4], "");
+
+  // A folder that is not there: refused with the system's reason, nothing written.
+  const QString nowhere = directory.filePath("missing/drift.csv");
+  EXPECT_FALSE(Chart.SaveCsv(nowhere, error));
+  EXPECT_FALSE(error.isEmpty());
+  EXPECT_FALSE(QFile::exists(nowhere));
+}
+
+TEST_F(ChartWindow, SavePngIsAPictureOfTheWindow) {
+  Show();
+  Chart.Add("7030012");
+  Chart.Add("7030015");
+  QTemporaryDir directory;
+  const QString path = directory.filePath("drift.png");
+  QString error;
+  ASSERT_TRUE(Chart.SavePng(path, error)) << error.toStdString();
+  QImage picture;
+  ASSERT_TRUE(picture.load(path, "PNG"));
+  EXPECT_EQ(picture.size(), Chart.size() * Chart.devicePixelRatio());
+  EXPECT_FALSE(Chart.SavePng(directory.filePath("missing/drift.png"), error));
+}
+
+TEST_F(ChartWindow, PaintsAtMostOncePerFrameAndCatchesUp) {
+  Show();
+  PaintLog paints(Chart);
+  const auto start = std::chrono::steady_clock::now();
+  for (int reading = 0; reading < 300; ++reading) {
+    Chart.Add(std::to_string(7030000 + reading));
+    QCoreApplication::processEvents();
+  }
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  const size_t paintedDuringTheReadings = paints.Counts.size();
+  const double frames = took.count() * Chart.screen()->refreshRate();
+  EXPECT_LE(static_cast<double>(paintedDuringTheReadings), frames + 1) << took.count() << " s";
+  // The last reading reaches the screen with no further one, at the next frame.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !paints.Counts.empty() && paints.Counts.back() == 300; }));
+  // The figures take the last reading with no further one.
+  ASSERT_TRUE(FiguresCatchUp());
+  EXPECT_EQ(Chart.Figures().Last, 7030299);
+}
+
+}  // namespace
