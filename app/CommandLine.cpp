@@ -6,17 +6,17 @@
 
 namespace {
 
-// One text from the pieces' characters, for a usage text that shares its options.
-template <size_t First, size_t Second>
-constexpr std::array<char, First + Second - 1> Joined(const char (&A)[First],
-                                                      const char (&B)[Second]) {
-  std::array<char, First + Second - 1> text{};
-  std::copy(A, A + First - 1, text.begin());
-  std::copy(B, B + Second, text.begin() + First - 1);
+// One text from the pieces' characters, for usage texts that share their options.
+template <size_t... Sizes>
+constexpr std::array<char, (Sizes + ...) - sizeof...(Sizes) + 1> Joined(
+    const char (&... Pieces)[Sizes]) {
+  std::array<char, (Sizes + ...) - sizeof...(Sizes) + 1> text{};
+  size_t end = 0;
+  ((std::copy(Pieces, Pieces + Sizes - 1, text.begin() + end), end += Sizes - 1), ...);
   return text;
 }
 
-constexpr char kOptions[] = R"(Usage: qrp-counter-panel [--log FILE]
+constexpr char kDescription[] = R"(
 The front panel of a QRP frequency counter on a serial port: pick the counter's port, press
 Open Port, read the readings and type programming codes to the counter.
 
@@ -24,16 +24,20 @@ Options:
   --log FILE  append each reading to FILE as a CSV row "time,reading": the local time in
               ISO 8601 with milliseconds and the offset from UTC, then the reading. Each row
               is written as the reading ends.
-  --help      show this text and exit
+)";
+constexpr char kHelpOption[] = R"(  --help      show this text and exit
 )";
 constexpr auto kQtUsage = Joined(
-    kOptions,
+    "Usage: qrp-counter-panel [--log FILE] [--chart]", kDescription,
+    "  --chart     open the drift chart beside the panel (also on the display's context menu)\n",
+    kHelpOption,
     R"(Qt's own options (-platform, -display, -geometry and the others) work as in any Qt program.
 
 Exit status: 0 when the window is closed, also by SIGTERM, SIGINT or SIGHUP; 2 on an option
 it does not know.
 )");
-constexpr auto kWin32Usage = Joined(kOptions, R"(
+constexpr auto kWin32Usage =
+    Joined("Usage: qrp-counter-panel [--log FILE]", kDescription, kHelpOption, R"(
 Exit status: 0 when the window is closed; 2 on an option it does not know.
 )");
 
@@ -56,6 +60,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments) {
   TCommandLine commandLine;
   for (size_t index = 0; index < Arguments.size(); ++index) {
     const std::string& argument = Arguments[index];
+    if (argument == "--chart") {
+      commandLine.Chart = true;
+      continue;
+    }
     if (argument == logOption && index + 1 < Arguments.size()) {
       commandLine.LogFile = Arguments[++index];
     } else if (argument.starts_with(logOption + '=')) {

@@ -28,6 +28,7 @@ TFrontPanel::TFrontPanel(TPanelView& View, TPortDiscovery Discovery,
     : FView(View),
       FPortDiscovery(std::move(Discovery)),
       FReadingDisplay([this](const TByteString& Caption) { FView.SetDisplayCaption(Caption); }) {
+  FReadingDisplay.SetOnReading([this](const TByteString& Reading) { ReadingTaken(Reading); });
   SetUpComPort1(std::move(DeviceFactory));
 }
 
@@ -126,11 +127,19 @@ void TFrontPanel::RunHandler(const std::function<void()>& Handler) {
 }
 
 void TFrontPanel::StartReadingLog(const std::string& Path) {
-  if (FReadingLog.Open(Path)) {
-    FReadingDisplay.SetOnReading([this](const TByteString& Reading) { LogReading(Reading); });
-    return;
+  FLogging = FReadingLog.Open(Path);
+  if (!FLogging) {
+    ShowErrorBoxLater("Cannot open the readings log " + Path + "\r" + FReadingLog.ErrorString());
   }
-  ShowErrorBoxLater("Cannot open the readings log " + Path + "\r" + FReadingLog.ErrorString());
+}
+
+void TFrontPanel::ReadingTaken(const TByteString& Reading) {
+  if (FLogging) {
+    LogReading(Reading);
+  }
+  if (FOnReading) {
+    FOnReading(Reading);
+  }
 }
 
 void TFrontPanel::LogReading(const TByteString& Reading) {

@@ -44,12 +44,15 @@ class TFrontPanel {
   // The first row that cannot be written is reported likewise; the panel runs on and tries each
   // later row anew.
   void StartReadingLog(const std::string& Path);
+  // Handler gets each reading the display takes whole, after the log has it (the drift chart).
+  void SetOnReading(TReadingDisplay::TReadingHandler Handler) { FOnReading = std::move(Handler); }
 
   std::unique_ptr<TComPort> ComPort1;
 
  private:
   void SetUpComPort1(TSerialDeviceFactory DeviceFactory);
   void ShowPermissionHelp(const std::vector<TByteString>& Denied);
+  void ReadingTaken(const TByteString& Reading);
   void LogReading(const TByteString& Reading);
   // Shown after the running handler has returned: a box must not hold up a reader's hand-off.
   void ShowErrorBoxLater(const std::string& Message);
@@ -58,7 +61,9 @@ class TFrontPanel {
   TPortDiscovery FPortDiscovery;
   TReadingDisplay FReadingDisplay;
   TReadingLog FReadingLog;
+  bool FLogging = false;
   bool FLogWriteFailureReported = false;
+  TReadingDisplay::TReadingHandler FOnReading;
 };
 
 // The error box's text, in UTF-8, for an exception message (system text, see Utf8OfSystemText):

@@ -54,8 +54,9 @@ for arguments in "--no-such-option" "stray" "--log" "--log=" "-platform offscree
   expect 2 stderr env QT_QPA_PLATFORM=offscreen "$program" $arguments
 done
 
-# Qt's -platform works beside --log: the panel runs, opens its log, and SIGTERM ends it with 0.
-env -u QT_QPA_PLATFORM "$program" -platform offscreen --log "$work/readings.csv" \
+# Qt's -platform works beside --log and --chart: the panel runs, opens its log and the drift
+# chart, and SIGTERM ends it, chart and all, with 0.
+env -u QT_QPA_PLATFORM "$program" -platform offscreen --log "$work/readings.csv" --chart \
   >"$work/panel.log" 2>&1 &
 panel=$!
 for ((tries = 0; tries < 100; ++tries)); do
@@ -67,4 +68,4 @@ kill -TERM "$panel"
 status=0
 wait "$panel" || status=$?
 ((status == 0)) || fail "the panel ended with $status: $(cat "$work/panel.log")"
-echo "PASSED: usage and refusals of every script and of the panel; -platform beside --log"
+echo "PASSED: usage and refusals of every script and of the panel; -platform beside --log and --chart"

@@ -428,16 +428,6 @@ std::chrono::nanoseconds TChartWindow::FrameInterval() const {
   return std::chrono::nanoseconds(static_cast<int64_t>(1e9 / (rate > 0 ? rate : 60)));
 }
 
-std::function<void(const std::string&)> AlsoToChart(std::function<void(const std::string&)> Handler,
-                                                    TChartWindow& Chart) {
-  return [Handler = std::move(Handler), &Chart](const std::string& Reading) {
-    if (Handler) {
-      Handler(Reading);
-    }
-    Chart.Add(Reading);
-  };
-}
-
 void AddDisplayMenu(QLabel& Display, TChartWindow& Chart) {
   auto* menu = new QMenu(&Display);
   QObject::connect(menu->addAction(QStringLiteral("Drift chart…")), &QAction::triggered, &Chart,

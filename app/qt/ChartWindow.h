@@ -74,10 +74,6 @@ class TChartWindow : public QWidget {
   QLabel* FFiguresText;
 };
 
-// Handler (when it has one), then Chart, given each reading.
-std::function<void(const std::string&)> AlsoToChart(std::function<void(const std::string&)> Handler,
-                                                    TChartWindow& Chart);
-
 // The reading display's context menu: "Drift chart…" shows Chart beside the display's window,
 // "Copy reading" puts the displayed text on the clipboard.
 void AddDisplayMenu(QLabel& Display, TChartWindow& Chart);

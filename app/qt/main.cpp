@@ -6,6 +6,7 @@
 #include "CommandLine.h"
 #include "Form1.h"
 #include "TerminationSignals.h"
+#include "qt/ChartWindow.h"
 
 int main(int argc, char* argv[]) {
   if (AsksForUsage(argc, argv)) {
@@ -25,10 +26,17 @@ int main(int argc, char* argv[]) {
     return 2;
   }
   CloseWindowsOnTerminationSignal(terminationSignals);
+  // Made before the window, whose panel hands it readings until the window is gone.
+  TChartWindow chart;
   TForm1 form1;
   if (!commandLine.LogFile.empty()) {
     form1.Panel.StartReadingLog(commandLine.LogFile);
   }
+  form1.Panel.SetOnReading([&chart](const TByteString& Reading) { chart.Add(Reading); });
+  AddDisplayMenu(*form1.lblDisplay, chart);
   form1.show();
+  if (commandLine.Chart) {
+    chart.ShowBeside(form1);
+  }
   return application.exec();
 }

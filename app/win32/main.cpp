@@ -41,7 +41,10 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int ShowCommand) {
                      MB_ICONINFORMATION | MB_OK);
     return 0;
   }
-  const TCommandLine commandLine = ParseCommandLine(arguments);
+  TCommandLine commandLine = ParseCommandLine(arguments);
+  if (commandLine.Chart) {
+    commandLine.Error = "unknown option --chart (the drift chart is in the Linux program only)";
+  }
   if (!commandLine.Error.empty()) {
     SystemMessageBox(nullptr, WideOfSystemText(commandLine.Error + "\n\n" + kWindowsUsage),
                      ProgramTitle(), MB_ICONERROR | MB_OK);

@@ -37,6 +37,35 @@ TEST(CommandLine, LogFileOrAReasonToRefuse) {
   }
 }
 
+TEST(CommandLine, ChartBesideTheLog) {
+  const struct {
+    std::vector<std::string> Arguments;
+    bool Chart;
+    std::string LogFile;
+    std::string Error;
+  } cases[] = {
+      {{}, false, "", ""},
+      {{"--chart"}, true, "", ""},
+      {{"--chart", "--log", "a.csv"}, true, "a.csv", ""},
+      {{"--log", "a.csv", "--chart"}, true, "a.csv", ""},
+      {{"--log", "--chart"}, false, "--chart", ""},
+      {{"--chart=yes"}, false, "", "unknown option --chart=yes"},
+  };
+  for (const auto& testCase : cases) {
+    std::string arguments;
+    for (const std::string& argument : testCase.Arguments) {
+      arguments += argument + ' ';
+    }
+    SCOPED_TRACE(arguments);
+    const TCommandLine commandLine = ParseCommandLine(testCase.Arguments);
+    EXPECT_EQ(commandLine.Error, testCase.Error);
+    if (testCase.Error.empty()) {
+      EXPECT_EQ(commandLine.Chart, testCase.Chart);
+      EXPECT_EQ(commandLine.LogFile, testCase.LogFile);
+    }
+  }
+}
+
 TEST(CommandLine, UsageIsAskedForByHelpAnywhere) {
   const struct {
     std::vector<const char*> Argv;

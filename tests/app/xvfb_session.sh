@@ -51,9 +51,10 @@ wait_for() {
 
 has_lines() { [[ -s $1 && $(wc -l <"$1") -ge $2 ]]; }
 
-# start_xvfb: an X server on a free display, which it picks and reports itself.
+# start_xvfb [WIDTHxHEIGHT]: an X server on a free display, which it picks and reports itself;
+# its screen 1024x768 unless told otherwise.
 start_xvfb() {
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 "${1:-1024x768}x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   pids=("$!" "${pids[@]}")
   wait_for 20 "Xvfb to start" has_lines "$work/display" 1
   export DISPLAY=":$(head -n 1 "$work/display")"
