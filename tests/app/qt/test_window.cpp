@@ -667,6 +667,30 @@ TEST_F(Window, HangUpTurnsTheErrorLampRed) {
   EXPECT_EQ(Form1->shError->FillColor(), kGrey);
 }
 
+TEST_F(Window, AnExceptionFromAPortEventsHandlerIsShownOnceAndTheReadingsGoOn) {
+  StartWithCounter();
+  Open();
+  bool thrown = false;
+  Form1->Panel.ComPort1->SetReceiveCallBack([this, &thrown](const TByteString& Data) {
+    if (!thrown) {
+      thrown = true;
+      throw EComError("The handler failed");
+    }
+    Form1->Panel.ComPort1ReceiveCallBack(Data);
+  });
+  MessageBoxes boxes;
+  Counter.Write("1");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Seen.empty(); }, 5000));
+  Counter.Write("7030012\r");
+  EXPECT_TRUE(CaptionBecomes("7030012"));
+  ASSERT_EQ(boxes.Seen.size(), 1u);
+  EXPECT_EQ(boxes.Seen.front().Title, TApplication::Title());
+  EXPECT_EQ(boxes.Seen.front().Text, "The handler failed.");
+  EXPECT_EQ(boxes.Seen.front().Icon, QMessageBox::Critical);
+  Click(Form1->SpeedButton2);
+  EXPECT_FALSE(Form1->Panel.ComPort1->Active());
+}
+
 TEST_F(Window, ClosingTheWindowWhileOpenClosesThePort) {
   StartWithCounter();
   Open();
