@@ -5,51 +5,29 @@
 
 namespace {
 
-TEST(CommandLine, LogFileOrAReasonToRefuse) {
+TEST(CommandLine, LogFileChartOrAReasonToRefuse) {
   const struct {
     std::vector<std::string> Arguments;
     std::string LogFile;
-    std::string Error;
-  } cases[] = {
-      {{}, "", ""},
-      {{"--log", "readings.csv"}, "readings.csv", ""},
-      {{"--log=/tmp/a b.csv"}, "/tmp/a b.csv", ""},
-      {{"--log", "-"}, "-", ""},
-      {{"--log", "a.csv", "--log", "b.csv"}, "b.csv", ""},
-      {{"--log"}, "", "--log needs a file name"},
-      {{"--log="}, "", "--log needs a file name"},
-      {{"--log", ""}, "", "--log needs a file name"},
-      {{"--logfile", "a.csv"}, "", "unknown option --logfile"},
-      {{"-platform", "offscreen"}, "", "unknown option -platform"},
-      {{"--log", "a.csv", "b.csv"}, "a.csv", "unexpected argument b.csv"},
-  };
-  for (const auto& testCase : cases) {
-    std::string arguments;
-    for (const std::string& argument : testCase.Arguments) {
-      arguments += argument + ' ';
-    }
-    SCOPED_TRACE(arguments);
-    const TCommandLine commandLine = ParseCommandLine(testCase.Arguments);
-    EXPECT_EQ(commandLine.Error, testCase.Error);
-    if (testCase.Error.empty()) {
-      EXPECT_EQ(commandLine.LogFile, testCase.LogFile);
-    }
-  }
-}
-
-TEST(CommandLine, ChartBesideTheLog) {
-  const struct {
-    std::vector<std::string> Arguments;
     bool Chart;
-    std::string LogFile;
     std::string Error;
   } cases[] = {
-      {{}, false, "", ""},
-      {{"--chart"}, true, "", ""},
-      {{"--chart", "--log", "a.csv"}, true, "a.csv", ""},
-      {{"--log", "a.csv", "--chart"}, true, "a.csv", ""},
-      {{"--log", "--chart"}, false, "--chart", ""},
-      {{"--chart=yes"}, false, "", "unknown option --chart=yes"},
+      {{}, "", false, ""},
+      {{"--log", "readings.csv"}, "readings.csv", false, ""},
+      {{"--log=/tmp/a b.csv"}, "/tmp/a b.csv", false, ""},
+      {{"--log", "-"}, "-", false, ""},
+      {{"--log", "a.csv", "--log", "b.csv"}, "b.csv", false, ""},
+      {{"--chart"}, "", true, ""},
+      {{"--chart", "--log", "a.csv"}, "a.csv", true, ""},
+      {{"--log", "a.csv", "--chart"}, "a.csv", true, ""},
+      {{"--log", "--chart"}, "--chart", false, ""},
+      {{"--log"}, "", false, "--log needs a file name"},
+      {{"--log="}, "", false, "--log needs a file name"},
+      {{"--log", ""}, "", false, "--log needs a file name"},
+      {{"--logfile", "a.csv"}, "", false, "unknown option --logfile"},
+      {{"--chart=yes"}, "", false, "unknown option --chart=yes"},
+      {{"-platform", "offscreen"}, "", false, "unknown option -platform"},
+      {{"--log", "a.csv", "b.csv"}, "a.csv", false, "unexpected argument b.csv"},
   };
   for (const auto& testCase : cases) {
     std::string arguments;
@@ -60,8 +38,8 @@ TEST(CommandLine, ChartBesideTheLog) {
     const TCommandLine commandLine = ParseCommandLine(testCase.Arguments);
     EXPECT_EQ(commandLine.Error, testCase.Error);
     if (testCase.Error.empty()) {
-      EXPECT_EQ(commandLine.Chart, testCase.Chart);
       EXPECT_EQ(commandLine.LogFile, testCase.LogFile);
+      EXPECT_EQ(commandLine.Chart, testCase.Chart);
     }
   }
 }
