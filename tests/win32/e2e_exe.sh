@@ -47,12 +47,17 @@ until_true 10 grep -qx /dev/ttyPeer1 "$out/simulator.port" || fail "COM1 is not 
 LD_PRELOAD=$PANEL_WINE_SHIM "$PANEL_WINE" "$panel" --log "Z:$out/readings.csv" \
   >"$out/panel.log" 2>&1 &
 panel_pid=$!
-window=$(timeout 60 xdotool search --sync --name '^QRP Frequency counter' | head -n 1) ||
-  fail "the window did not appear"
-# Without a window manager wine's X window is the client area: Open Port's middle at 96 dpi.
-xdotool mousemove --window "$window" 398 142 click 1
+window=$(timeout 60 xdotool search --sync --onlyvisible --name '^QRP Frequency counter' |
+  head -n 1) || fail "the window did not appear"
+# Without a window manager wine's X window is the client area: Open Port's middle at 96 dpi. On
+# a busy machine the window can be mapped before wine takes its input, so a click that brought
+# no readings is made again (a click while the port is open changes nothing).
 has_rows() { [[ $(wc -l <"$out/readings.csv" 2>/dev/null || echo 0) -ge 2 ]]; }
-until_true 20 has_rows || fail "no readings were logged"
+for ((clicks = 1; ; ++clicks)); do
+  xdotool mousemove --window "$window" 398 142 click 1
+  until_true 4 has_rows && break
+  ((clicks < 8)) || fail "no readings were logged"
+done
 caption=$("$PANEL_WINE" "$caption_reader" | tr -d '\r')
 [[ $caption =~ ^70[0-9]{4,5}$ ]] || fail "the display shows '$caption', not a reading"
 tail -n 1 "$out/readings.csv" | grep -Eq '^[0-9T:.+-]+,70[0-9]{4,5}$' ||
