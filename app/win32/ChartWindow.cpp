@@ -282,16 +282,18 @@ bool TChartWindow::SavePng(const std::wstring& Path, std::wstring& Error) {
   }
   const HGDIOBJ old = SelectObject(memory, bitmap);
   Paint(memory, client);
-  // The buttons too, as the window shows them.
+  // The buttons too, drawn as push buttons: they do not all print themselves into another DC.
+  SelectObject(memory, FFont);
+  SetTextColor(memory, GetSysColor(COLOR_BTNTEXT));
   for (const HWND button : {FClear, FSaveCsv, FSavePng}) {
     RECT at;
     GetWindowRect(button, &at);
     MapWindowPoints(nullptr, FWindow, reinterpret_cast<POINT*>(&at), 2);
-    POINT origin;
-    SetViewportOrgEx(memory, at.left, at.top, &origin);
-    SendMessageW(button, WM_PRINT, reinterpret_cast<WPARAM>(memory),
-                 PRF_CLIENT | PRF_NONCLIENT | PRF_ERASEBKGND);
-    SetViewportOrgEx(memory, origin.x, origin.y, nullptr);
+    DrawFrameControl(memory, &at, DFC_BUTTON, DFCS_BUTTONPUSH);
+    wchar_t caption[32];
+    const int size = GetWindowTextW(button, caption, 32);
+    DrawTextIn(memory, at, std::wstring(caption, static_cast<size_t>(size)),
+               DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   }
   GdiFlush();
   // DIB rows are blue, green, red, padded to four bytes.
