@@ -27,17 +27,17 @@ Options:
 )";
 constexpr char kHelpOption[] = R"(  --help      show this text and exit
 )";
+constexpr char kSynopsis[] = "Usage: qrp-counter-panel [--log FILE] [--chart]";
+constexpr char kChartOption[] =
+    "  --chart     open the drift chart beside the panel (also on the display's context menu)\n";
 constexpr auto kQtUsage = Joined(
-    "Usage: qrp-counter-panel [--log FILE] [--chart]", kDescription,
-    "  --chart     open the drift chart beside the panel (also on the display's context menu)\n",
-    kHelpOption,
+    kSynopsis, kDescription, kChartOption, kHelpOption,
     R"(Qt's own options (-platform, -display, -geometry and the others) work as in any Qt program.
 
 Exit status: 0 when the window is closed, also by SIGTERM, SIGINT or SIGHUP; 2 on an option
 it does not know.
 )");
-constexpr auto kWin32Usage =
-    Joined("Usage: qrp-counter-panel [--log FILE]", kDescription, kHelpOption, R"(
+constexpr auto kWin32Usage = Joined(kSynopsis, kDescription, kChartOption, kHelpOption, R"(
 Exit status: 0 when the window is closed; 2 on an option it does not know.
 )");
 

@@ -8,7 +8,7 @@
 struct TCommandLine {
   // Empty: no readings log.
   std::string LogFile;
-  // --chart: the drift chart opens with the panel (the Qt window's program only).
+  // --chart: the drift chart opens with the panel.
   bool Chart = false;
   // Why the options were not understood; empty when they were.
   std::string Error;

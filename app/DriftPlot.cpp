@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 
 TTicks NiceTicks(double Low, double High, int MaxTicks) {
   TTicks ticks;
@@ -155,4 +156,94 @@ TAllanPlot PlanAllanPlot(const std::vector<TAllanPoint>& Allan) {
   plot.Tau = LogAxisFor(lowTau->TauSeconds, highTau->TauSeconds);
   plot.Deviation = LogAxisFor(lowDeviation->Deviation, highDeviation->Deviation);
   return plot;
+}
+
+std::vector<TSegment> TraceSegments(const TDriftPlot& Plot, int Height) {
+  std::vector<TSegment> segments;
+  segments.reserve(2 * Plot.Columns.size());
+  const TColumn* previous = nullptr;
+  double previousX = 0;
+  for (size_t index = 0; index < Plot.Columns.size(); ++index) {
+    const TColumn& column = Plot.Columns[index];
+    if (column.Empty) {
+      continue;
+    }
+    const double x = static_cast<double>(index) + 0.5;
+    if (previous != nullptr) {
+      segments.push_back(
+          {previousX, Plot.Y(previous->Last, Height), x, Plot.Y(column.First, Height)});
+    }
+    segments.push_back({x, Plot.Y(column.Minimum, Height), x, Plot.Y(column.Maximum, Height)});
+    previous = &column;
+    previousX = x;
+  }
+  return segments;
+}
+
+double DriftLineOffset(const TReadingSeries& Series, const TDriftFigures& Figures, double Seconds) {
+  return Figures.Mean - Series.Reference() +
+         Figures.DriftPerMinute / 60 * (Seconds - Figures.MeanSeconds);
+}
+
+std::string WidestOffsetLabel(const TDriftPlot& Plot) {
+  std::string widest;
+  for (const double tick : Plot.OffsetTicks.Values) {
+    std::string label = TickLabel(tick, Plot.OffsetTicks.Decimals, true);
+    widest = label.size() > widest.size() ? std::move(label) : widest;
+  }
+  return widest;
+}
+
+namespace {
+
+template <typename... TArguments>
+std::string Formatted(const char* Format, TArguments... Arguments) {
+  char buffer[128];
+  const int size = std::snprintf(buffer, sizeof buffer, Format, Arguments...);
+  return {buffer, static_cast<size_t>(std::clamp(size, 0, static_cast<int>(sizeof buffer) - 1))};
+}
+
+}  // namespace
+
+std::string FigureText(double Value, int Decimals, bool Signed) {
+  if (std::isnan(Value)) {
+    return "-";
+  }
+  return Formatted(Signed && Value > 0 ? "+%.*f" : "%.*f", Decimals, Value);
+}
+
+std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures) {
+  const int decimals = Series.Decimals();
+  // Averages are finer than a single reading.
+  const int fine = decimals + 2;
+  std::string text = "Readings       " + std::to_string(Figures.Count) + "\nLast           " +
+                     FigureText(Figures.Last, decimals) + "\nMean           " +
+                     FigureText(Figures.Mean, fine) + "\nMinimum        " +
+                     FigureText(Figures.Minimum, decimals) + "\nMaximum        " +
+                     FigureText(Figures.Maximum, decimals) + "\nPeak to peak   " +
+                     FigureText(Figures.PeakToPeak, decimals) + "\nStd deviation  " +
+                     FigureText(Figures.StandardDeviation, fine) + "\nDrift          " +
+                     FigureText(Figures.DriftPerMinute, fine, true) + " /min\n               " +
+                     FigureText(Figures.DriftPerHour, fine, true) + " /hour\nOther scale    " +
+                     std::to_string(Series.OtherScaleCount()) + "\nNot numbers    " +
+                     std::to_string(Series.NotANumberCount()) + "\n";
+  if (Series.DroppedCount() > 0) {
+    text += "Let go         " + std::to_string(Series.DroppedCount()) + " (chart full)\n";
+  }
+  text += "\nAllan deviation\n  tau (s)      sigma   sigma/mean\n";
+  for (const TAllanPoint& point : Figures.Allan) {
+    text += Formatted("%9.4g %10.4g %12.2e\n", point.TauSeconds, point.Deviation, point.Fractional);
+  }
+  return text;
+}
+
+std::string ChartTitle(const TReadingSeries& Series) {
+  return Series.Empty() ? "Drift chart: no readings yet"
+                        : "Drift chart: " + std::to_string(Series.Count()) + " readings from " +
+                              FigureText(Series.Reference(), Series.Decimals());
+}
+
+std::string PlotTitle(const TReadingSeries& Series, const std::string& StartTime) {
+  return "Offset from " + FigureText(Series.Reference(), Series.Decimals()) +
+         ", the first reading, at " + StartTime;
 }

@@ -87,3 +87,27 @@ struct TAllanPlot {
   std::vector<TAllanPoint> Points;
 };
 TAllanPlot PlanAllanPlot(const std::vector<TAllanPoint>& Allan);
+
+// The plot's trace in the plot area: each column from its lowest to its highest reading at the
+// column's middle, joined to the column before by their last and first readings.
+struct TSegment {
+  double FromX;
+  double FromY;
+  double ToX;
+  double ToY;
+};
+std::vector<TSegment> TraceSegments(const TDriftPlot& Plot, int Height);
+// The least-squares line's offset at Seconds; NaN while there is no drift.
+double DriftLineOffset(const TReadingSeries& Series, const TDriftFigures& Figures, double Seconds);
+// The longest of the offset ticks' labels, which the plot area leaves room for.
+std::string WidestOffsetLabel(const TDriftPlot& Plot);
+
+// A figure with Decimals decimals, "-" for NaN; Signed adds a plus sign before a positive one.
+std::string FigureText(double Value, int Decimals, bool Signed = false);
+// The figures beside the plot, in lines for a fixed-width font; as wide as kFiguresTextColumns.
+constexpr int kFiguresTextColumns = 36;
+std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures);
+// The chart window's title.
+std::string ChartTitle(const TReadingSeries& Series);
+// The plot's title line; StartTime is the local time of the first reading.
+std::string PlotTitle(const TReadingSeries& Series, const std::string& StartTime);

@@ -53,14 +53,6 @@ const QColor kTrace(0, 70, 170);
 const QColor kAllanTrace(170, 40, 0);
 const QColor kDriftLine(200, 90, 0);
 
-QString Number(double Value, int Decimals) {
-  return std::isnan(Value) ? QStringLiteral("-") : QString::number(Value, 'f', Decimals);
-}
-
-QString Signed(double Value, int Decimals) {
-  return !std::isnan(Value) && Value > 0 ? '+' + Number(Value, Decimals) : Number(Value, Decimals);
-}
-
 QString Text(const std::string& Text) {
   return QString::fromStdString(Text);
 }
@@ -95,12 +87,7 @@ class TPlotView : public QWidget {
     // the ticks, and with them the room the labels need.
     QRect area = PlotArea(rect(), metrics, QStringLiteral("+00000"));
     TDriftPlot plot = PlanDriftPlot(FSeries, area.width(), area.height(), 2 * metrics.height());
-    QString widest;
-    for (const double tick : plot.OffsetTicks.Values) {
-      const QString label = Text(TickLabel(tick, plot.OffsetTicks.Decimals, true));
-      widest = label.size() > widest.size() ? label : widest;
-    }
-    const QRect fitted = PlotArea(rect(), metrics, widest);
+    const QRect fitted = PlotArea(rect(), metrics, Text(WidestOffsetLabel(plot)));
     if (fitted.width() != area.width()) {
       area = fitted;
       plot = PlanDriftPlot(FSeries, area.width(), area.height(), 2 * metrics.height());
@@ -111,10 +98,9 @@ class TPlotView : public QWidget {
                                                                FSeries.Start())
              .count());
     painter.setPen(kAxisText);
-    painter.drawText(QRect(area.left(), 2, area.width(), metrics.height() + 4), Qt::AlignLeft,
-                     QStringLiteral("Offset from %1, the first reading, at %2")
-                         .arg(Number(FSeries.Reference(), FSeries.Decimals()),
-                              start.toString(QStringLiteral("HH:mm:ss"))));
+    painter.drawText(
+        QRect(area.left(), 2, area.width(), metrics.height() + 4), Qt::AlignLeft,
+        Text(PlotTitle(FSeries, start.toString(QStringLiteral("HH:mm:ss")).toStdString())));
 
     for (const double tick : plot.OffsetTicks.Values) {
       const int y = area.top() + qRound(plot.Y(tick, area.height()));
@@ -141,10 +127,9 @@ class TPlotView : public QWidget {
     // The line first, so that the readings show over it.
     if (!std::isnan(FFigures.DriftPerMinute)) {
       const auto lineAt = [&](double Seconds) {
-        const double offset = FFigures.Mean - FSeries.Reference() +
-                              FFigures.DriftPerMinute / 60 * (Seconds - FFigures.MeanSeconds);
-        return QPointF(area.left() + plot.X(Seconds, area.width()),
-                       area.top() + plot.Y(offset, area.height()));
+        return QPointF(
+            area.left() + plot.X(Seconds, area.width()),
+            area.top() + plot.Y(DriftLineOffset(FSeries, FFigures, Seconds), area.height()));
       };
       painter.save();
       painter.setClipRect(area);
@@ -153,24 +138,10 @@ class TPlotView : public QWidget {
       painter.restore();
     }
 
-    // Each column from its lowest to its highest reading, joined to the column before.
     std::vector<QLineF> lines;
-    lines.reserve(2 * plot.Columns.size());
-    const TColumn* previous = nullptr;
-    double previousX = 0;
-    for (size_t index = 0; index < plot.Columns.size(); ++index) {
-      const TColumn& column = plot.Columns[index];
-      if (column.Empty) {
-        continue;
-      }
-      const double x = area.left() + index + 0.5;
-      const auto y = [&](double Offset) { return area.top() + plot.Y(Offset, area.height()); };
-      if (previous != nullptr) {
-        lines.emplace_back(previousX, y(previous->Last), x, y(column.First));
-      }
-      lines.emplace_back(x, y(column.Minimum), x, y(column.Maximum));
-      previous = &column;
-      previousX = x;
+    for (const TSegment& segment : TraceSegments(plot, area.height())) {
+      lines.emplace_back(area.left() + segment.FromX, area.top() + segment.FromY,
+                         area.left() + segment.ToX, area.top() + segment.ToY);
     }
     painter.setPen(QPen(kTrace, 1));
     painter.drawLines(lines.data(), static_cast<int>(lines.size()));
@@ -242,42 +213,6 @@ class TAllanView : public QWidget {
   const TDriftFigures& FFigures;
 };
 
-QString FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures) {
-  const int decimals = Series.Decimals();
-  // Averages are finer than a single reading.
-  const int fine = decimals + 2;
-  QString text =
-      QStringLiteral(
-          "Readings       %1\n"
-          "Last           %2\n"
-          "Mean           %3\n"
-          "Minimum        %4\n"
-          "Maximum        %5\n"
-          "Peak to peak   %6\n"
-          "Std deviation  %7\n"
-          "Drift          %8 /min\n"
-          "               %9 /hour\n")
-          .arg(Figures.Count)
-          .arg(Number(Figures.Last, decimals), Number(Figures.Mean, fine),
-               Number(Figures.Minimum, decimals), Number(Figures.Maximum, decimals),
-               Number(Figures.PeakToPeak, decimals), Number(Figures.StandardDeviation, fine),
-               Signed(Figures.DriftPerMinute, fine), Signed(Figures.DriftPerHour, fine));
-  text += QStringLiteral("Other scale    %1\nNot numbers    %2\n")
-              .arg(Series.OtherScaleCount())
-              .arg(Series.NotANumberCount());
-  if (Series.DroppedCount() > 0) {
-    text += QStringLiteral("Let go         %1 (chart full)\n").arg(Series.DroppedCount());
-  }
-  text += QStringLiteral("\nAllan deviation\n  tau (s)      sigma   sigma/mean\n");
-  for (const TAllanPoint& point : Figures.Allan) {
-    text += QStringLiteral("%1 %2 %3\n")
-                .arg(QString::number(point.TauSeconds, 'g', 4), 9)
-                .arg(QString::number(point.Deviation, 'g', 4), 10)
-                .arg(QString::number(point.Fractional, 'e', 2), 12);
-  }
-  return text;
-}
-
 }  // namespace
 
 TChartWindow::TChartWindow(QWidget* Parent)
@@ -304,7 +239,7 @@ TChartWindow::TChartWindow(QWidget* Parent)
   FFiguresText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   // As wide as its longest line can get, so that new figures do not move the plot's edge.
   FFiguresText->setFixedWidth(
-      QFontMetrics(FFiguresText->font()).horizontalAdvance(QString(36, '0')));
+      QFontMetrics(FFiguresText->font()).horizontalAdvance(QString(kFiguresTextColumns, '0')));
   FFiguresText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* clear = new QPushButton(QStringLiteral("Clear"), this);
   auto* saveCsv = new QPushButton(QStringLiteral("Save CSV"), this);
@@ -354,11 +289,8 @@ void TChartWindow::RefreshFigures() {
     FFigures = FiguresOf(FSeries);
     FFiguresVersion = FSeries.Version();
   }
-  FFiguresText->setText(FiguresText(FSeries, FFigures));
-  setWindowTitle(FSeries.Empty() ? QStringLiteral("Drift chart: no readings yet")
-                                 : QStringLiteral("Drift chart: %1 readings from %2")
-                                       .arg(FSeries.Count())
-                                       .arg(Number(FSeries.Reference(), FSeries.Decimals())));
+  FFiguresText->setText(Text(FiguresText(FSeries, FFigures)));
+  setWindowTitle(Text(ChartTitle(FSeries)));
   FRepaint.Request();
 }
 

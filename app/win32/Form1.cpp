@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include <commctrl.h>
+#include <windowsx.h>
 
 #include <algorithm>
 #include <exception>
@@ -335,11 +336,24 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
         Panel.RunHandler([this] { Panel.btnCloseClick(); });
         return 0;
       }
+      if (HIWORD(WParam) == 0 && LOWORD(WParam) == kDriftChartId) {
+        if (FShowChart) {
+          FShowChart();
+        }
+        return 0;
+      }
+      if (HIWORD(WParam) == 0 && LOWORD(WParam) == kCopyReadingId) {
+        CopyReading();
+        return 0;
+      }
       if (HIWORD(WParam) == CBN_SELCHANGE && LOWORD(WParam) == kPortListId) {
         ShowSelectedPortTip();
         return 0;
       }
       break;
+    case WM_CONTEXTMENU:
+      ShowDisplayMenu(LParam);
+      return 0;
     case WM_ACTIVATE:
       if (LOWORD(WParam) != WA_INACTIVE && HIWORD(WParam) == 0) {
         Activated();
@@ -375,6 +389,47 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
       break;
   }
   return DefWindowProcW(FWindow, Message, WParam, LParam);
+}
+
+// The display lets the mouse through to the window: the menu is the display's when the click
+// was on it, or when the menu key asked for it.
+void TForm1::ShowDisplayMenu(LPARAM At) {
+  POINT point{GET_X_LPARAM(At), GET_Y_LPARAM(At)};
+  RECT display;
+  GetWindowRect(lblDisplay, &display);
+  if (At == -1) {
+    point = {display.left, display.bottom};
+  } else if (!PtInRect(&display, point)) {
+    return;
+  }
+  const HMENU menu = CreatePopupMenu();
+  AppendMenuW(menu, MF_STRING, kDriftChartId, L"Drift chart\u2026");
+  AppendMenuW(menu, MF_STRING, kCopyReadingId, L"Copy reading");
+  TrackPopupMenu(menu, TPM_RIGHTBUTTON, point.x, point.y, 0, FWindow, nullptr);
+  DestroyMenu(menu);
+}
+
+void TForm1::CopyReading() {
+  const std::wstring text = [this] {
+    std::wstring caption(static_cast<size_t>(GetWindowTextLengthW(lblDisplay)) + 1, L'\0');
+    caption.resize(static_cast<size_t>(
+        GetWindowTextW(lblDisplay, caption.data(), static_cast<int>(caption.size()))));
+    return caption;
+  }();
+  if (OpenClipboard(FWindow) == 0) {
+    return;
+  }
+  EmptyClipboard();
+  const size_t bytes = (text.size() + 1) * sizeof(wchar_t);
+  const HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (memory != nullptr) {
+    std::copy_n(text.c_str(), text.size() + 1, static_cast<wchar_t*>(GlobalLock(memory)));
+    GlobalUnlock(memory);
+    if (SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
+      GlobalFree(memory);
+    }
+  }
+  CloseClipboard();
 }
 
 HBRUSH TForm1::ColourStatic(HDC Dc, HWND Control) {

@@ -35,6 +35,11 @@ class TForm1 : public TPanelView {
   TForm1(const TForm1&) = delete;
   TForm1& operator=(const TForm1&) = delete;
 
+  // The display's context menu: "Drift chart…" calls ShowChart, "Copy reading" puts the
+  // displayed text on the clipboard.
+  enum : int { kDriftChartId = 100, kCopyReadingId };
+  void SetOnDriftChart(std::function<void()> ShowChart) { FShowChart = std::move(ShowChart); }
+
   // Centred on the screen, then shown.
   void Show(int ShowCommand);
   HWND Handle() const { return FWindow; }
@@ -86,6 +91,8 @@ class TForm1 : public TPanelView {
   void Activated();
   void RunLaterCalls();
   void ShowSelectedPortTip();
+  void ShowDisplayMenu(LPARAM At);
+  void CopyReading();
 
   TMessageBox FMessageBox;
   int FDpi = 96;
@@ -99,4 +106,5 @@ class TForm1 : public TPanelView {
   std::vector<TByteString> FPortNames;
   std::vector<std::wstring> FPortDescriptions;
   std::vector<std::function<void()>> FLater;
+  std::function<void()> FShowChart;
 };

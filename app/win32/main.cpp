@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ChartWindow.h"
 #include "CommandLine.h"
 #include "Form1.h"
 
@@ -41,20 +42,24 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int ShowCommand) {
                      MB_ICONINFORMATION | MB_OK);
     return 0;
   }
-  TCommandLine commandLine = ParseCommandLine(arguments);
-  if (commandLine.Chart) {
-    commandLine.Error = "unknown option --chart (the drift chart is in the Linux program only)";
-  }
+  const TCommandLine commandLine = ParseCommandLine(arguments);
   if (!commandLine.Error.empty()) {
     SystemMessageBox(nullptr, WideOfSystemText(commandLine.Error + "\n\n" + kWindowsUsage),
                      ProgramTitle(), MB_ICONERROR | MB_OK);
     return 2;
   }
+  // Before the panel, which hands it readings until the panel is gone.
+  TChartWindow chart;
   TForm1 form1;
+  form1.Panel.SetOnReading([&chart](const TByteString& Reading) { chart.Add(Reading); });
+  form1.SetOnDriftChart([&chart, &form1] { chart.ShowBeside(form1.Handle()); });
   if (!commandLine.LogFile.empty()) {
     form1.Panel.StartReadingLog(commandLine.LogFile);
   }
   form1.Show(ShowCommand);
+  if (commandLine.Chart) {
+    chart.ShowBeside(form1.Handle());
+  }
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
     TranslateMessage(&message);

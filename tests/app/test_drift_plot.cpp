@@ -179,6 +179,54 @@ TEST(DriftPlot, PlotOfASeries) {
   EXPECT_EQ(flatPlot.ToSeconds, 1);
 }
 
+TEST(DriftPlot, TraceJoinsTheColumnsThatHaveReadings) {
+  TReadingSeries series;
+  const TClock::time_point start{};
+  // Two readings in the first of four columns, none in the two between, one in the last.
+  series.Add("100", start);
+  series.Add("110", start + std::chrono::milliseconds(100));
+  series.Add("90", start + std::chrono::seconds(4));
+  const TDriftPlot plot = PlanDriftPlot(series, 4, 100, 10);
+  const std::vector<TSegment> segments = TraceSegments(plot, 100);
+  ASSERT_EQ(segments.size(), 3u);
+  EXPECT_EQ(segments[0].FromX, 0.5);
+  EXPECT_EQ(segments[0].FromY, plot.Y(0, 100));
+  EXPECT_EQ(segments[0].ToY, plot.Y(10, 100));
+  // From the first column's last reading to the last column's first.
+  EXPECT_EQ(segments[1].FromX, 0.5);
+  EXPECT_EQ(segments[1].FromY, plot.Y(10, 100));
+  EXPECT_EQ(segments[1].ToX, 3.5);
+  EXPECT_EQ(segments[1].ToY, plot.Y(-10, 100));
+  EXPECT_EQ(segments[2].FromY, segments[2].ToY);
+  EXPECT_EQ(WidestOffsetLabel(plot).size(), 3u);
+}
+
+TEST(DriftPlot, FiguresTextAndTitles) {
+  TReadingSeries series;
+  EXPECT_EQ(ChartTitle(series), "Drift chart: no readings yet");
+  const TClock::time_point start{};
+  for (const char* reading : {"7030.010", "7030.030", "7030.020", "7030.050", "x"}) {
+    series.Add(reading, start + series.Count() * std::chrono::seconds(30));
+  }
+  const TDriftFigures figures = FiguresOf(series);
+  EXPECT_EQ(ChartTitle(series), "Drift chart: 4 readings from 7030.010");
+  EXPECT_EQ(PlotTitle(series, "12:00:00"), "Offset from 7030.010, the first reading, at 12:00:00");
+  const std::string text = FiguresText(series, figures);
+  for (const char* line :
+       {"Readings       4\n", "Last           7030.050\n", "Minimum        7030.010\n",
+        "Peak to peak   0.040\n", "Not numbers    1\n", "  tau (s)      sigma   sigma/mean\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
+  }
+  EXPECT_NE(text.find("Drift          +"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Let go"), std::string::npos);
+  // The least-squares line through the mean at the mean time.
+  EXPECT_DOUBLE_EQ(DriftLineOffset(series, figures, figures.MeanSeconds),
+                   figures.Mean - series.Reference());
+  EXPECT_EQ(FigureText(TDriftFigures::kNone, 2), "-");
+  EXPECT_EQ(FigureText(-0.5, 2, true), "-0.50");
+  EXPECT_EQ(FigureText(0.5, 1, true), "+0.5");
+}
+
 TEST(DriftPlot, LogAxes) {
   const struct {
     double Low, High;

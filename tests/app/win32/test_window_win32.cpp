@@ -7,12 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ChartWindow.h"
 #include "ComPeer.h"
 #include "Form1.h"
 #include "GlyphStrips.h"
@@ -618,3 +623,118 @@ TEST_F(Window, ALogThatCannotBeOpenedIsReportedOnceTheLoopRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string FileText(const std::wstring& Path) {
+  std::ifstream file(std::filesystem::path(Path), std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+std::wstring ClipboardText(HWND Owner) {
+  std::wstring text;
+  if (OpenClipboard(Owner) != 0) {
+    if (const HANDLE data = GetClipboardData(CF_UNICODETEXT); data != nullptr) {
+      text = static_cast<const wchar_t*>(GlobalLock(data));
+      GlobalUnlock(data);
+    }
+    CloseClipboard();
+  }
+  return text;
+}
+
+}  // namespace
+
+TEST_F(Window, TheDriftChartFromTheDisplaysMenuFollowsTheReadingsAndLeavesThePanelTheKeys) {
+  constexpr TRgb kTrace{0, 70, 170};
+  TPeer peer;
+  Start({"COM2"});
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  std::vector<std::wstring> asked;
+  std::wstring answer;
+  TChartWindow chart(
+      [&](HWND, const std::wstring& Title, const std::wstring& Proposed, const std::wstring&) {
+        asked.push_back(Title + L" " + Proposed);
+        return answer;
+      },
+      [this](HWND, const std::wstring& Text, const std::wstring& Title, UINT Type) {
+        Boxes.push_back({Text, Title, Type});
+        return IDOK;
+      });
+  // As the program wires them.
+  Form->Panel.SetOnReading([&chart](const TByteString& Reading) { chart.Add(Reading); });
+  Form->SetOnDriftChart([&] { chart.ShowBeside(Form->Handle()); });
+  Click(Form->SpeedButton1);
+  ASSERT_TRUE(Form->Panel.ComPort1->Active());
+  // Collected while the chart is hidden.
+  peer.Ask("send 2 " + Hex("7030010\r\n"), Loop);
+  ASSERT_TRUE(PumpUntil([&] { return chart.Series().Count() == 1; }));
+  EXPECT_FALSE(IsWindowVisible(chart.Handle()));
+
+  SendMessageW(Form->Handle(), WM_COMMAND, TForm1::kDriftChartId, 0);
+  Settle();
+  ASSERT_TRUE(IsWindowVisible(chart.Handle()));
+  EXPECT_EQ(Text(chart.Handle()), L"Drift chart: 1 readings from 7030010");
+  // The panel keeps the keys: a typed key still goes to the counter.
+  EXPECT_EQ(GetActiveWindow(), Form->Handle());
+  EXPECT_EQ(GetFocus(), Form->Handle());
+  Type(L'x');
+  EXPECT_EQ(peer.Ask("collect 2 1", Loop), "collected 78");
+
+  peer.Ask("send 2 " + Hex("7030030\r\n7030020\r\n7030050\r\n"), Loop);
+  ASSERT_TRUE(PumpUntil([&] { return chart.Series().Count() == 4; }));
+  // The figures follow on the chart's timer.
+  ASSERT_TRUE(PumpUntil([&] { return chart.Figures().Count == 4; }));
+  EXPECT_EQ(chart.FiguresShown().rfind(L"Readings       4\n", 0), 0u) << chart.FiguresShown();
+  EXPECT_EQ(Text(chart.Handle()), L"Drift chart: 4 readings from 7030010");
+  EXPECT_GT(TCapture(chart.Handle()).Count(chart.Handle(), kTrace), 20);
+  EXPECT_EQ(GetActiveWindow(), Form->Handle());
+
+  SendMessageW(Form->Handle(), WM_COMMAND, TForm1::kCopyReadingId, 0);
+  EXPECT_EQ(ClipboardText(Form->Handle()), L"7030050");
+
+  // The files, where the dialog's stand-in says; cancelled, nothing is written.
+  answer = std::wstring(folder) + L"drift-test.csv";
+  DeleteFileW(answer.c_str());
+  SendMessageW(chart.Button(TChartWindow::kSaveCsvId), BM_CLICK, 0, 0);
+  const std::string csv = FileText(answer);
+  EXPECT_EQ(csv.rfind("seconds,reading\n", 0), 0u) << csv;
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5) << csv;
+  EXPECT_NE(csv.find(",7030050\n"), std::string::npos) << csv;
+  answer = std::wstring(folder) + L"drift-test.png";
+  DeleteFileW(answer.c_str());
+  SendMessageW(chart.Button(TChartWindow::kSavePngId), BM_CLICK, 0, 0);
+  const std::string png = FileText(answer);
+  ASSERT_GT(png.size(), 33u);
+  EXPECT_EQ(png.substr(0, 16), std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16));
+  RECT client;
+  GetClientRect(chart.Handle(), &client);
+  EXPECT_EQ(static_cast<uint8_t>(png[18]) << 8 | static_cast<uint8_t>(png[19]), client.right);
+  EXPECT_EQ(static_cast<uint8_t>(png[22]) << 8 | static_cast<uint8_t>(png[23]), client.bottom);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].rfind(L"Save CSV drift-", 0), 0u);
+  EXPECT_EQ(asked[1].substr(asked[1].size() - 4), L".png");
+  EXPECT_TRUE(Boxes.empty());
+  // A folder that is not there: the box says so, and nothing is left behind.
+  answer = std::wstring(folder) + L"no such folder\\drift.csv";
+  SendMessageW(chart.Button(TChartWindow::kSaveCsvId), BM_CLICK, 0, 0);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text.rfind(L"Cannot save " + answer + L":\n", 0), 0u) << Boxes[0].Text.c_str();
+  EXPECT_EQ(Boxes[0].Type, static_cast<UINT>(MB_ICONERROR | MB_OK));
+  answer.clear();
+  SendMessageW(chart.Button(TChartWindow::kSaveCsvId), BM_CLICK, 0, 0);
+  EXPECT_EQ(Boxes.size(), 1u);
+
+  SendMessageW(chart.Button(TChartWindow::kClearId), BM_CLICK, 0, 0);
+  EXPECT_TRUE(chart.Series().Empty());
+  EXPECT_EQ(Text(chart.Handle()), L"Drift chart: no readings yet");
+  EXPECT_EQ(TCapture(chart.Handle()).Count(chart.Handle(), kTrace), 0);
+
+  // Closed, it hides and goes on collecting.
+  SendMessageW(chart.Handle(), WM_CLOSE, 0, 0);
+  EXPECT_FALSE(IsWindowVisible(chart.Handle()));
+  peer.Ask("send 2 " + Hex("7030060\r\n"), Loop);
+  EXPECT_TRUE(PumpUntil([&] { return chart.Series().Count() == 1; }));
+  Click(Form->SpeedButton2);
+}

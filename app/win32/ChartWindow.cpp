@@ -1,0 +1,587 @@
+#include "ChartWindow.h"
+
+#include <commdlg.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "DriftPlot.h"
+#include "PngFile.h"
+
+namespace {
+
+constexpr wchar_t kChartClass[] = L"TDriftChart";
+constexpr UINT_PTR kFiguresTimer = 1;
+constexpr COLORREF kPlotBackground = RGB(255, 255, 255);
+constexpr COLORREF kGrid = RGB(225, 225, 225);
+constexpr COLORREF kAxisText = RGB(60, 60, 60);
+constexpr COLORREF kTrace = RGB(0, 70, 170);
+constexpr COLORREF kAllanTrace = RGB(170, 40, 0);
+constexpr COLORREF kDriftLine = RGB(200, 90, 0);
+
+std::wstring Wide(const std::string& Text) {
+  return WideOfText(CP_UTF8, Text);
+}
+
+int Rounded(double Value) {
+  return static_cast<int>(std::lround(Value));
+}
+
+SIZE TextSize(HDC Dc, const std::wstring& Text) {
+  SIZE size{};
+  GetTextExtentPoint32W(Dc, Text.c_str(), static_cast<int>(Text.size()), &size);
+  return size;
+}
+
+void DrawTextIn(HDC Dc, RECT Bounds, const std::wstring& Text, UINT Format) {
+  DrawTextW(Dc, Text.c_str(), static_cast<int>(Text.size()), &Bounds, Format | DT_NOPREFIX);
+}
+
+// A pen or a brush selected into a DC for as long as it lives.
+class TSelected {
+ public:
+  TSelected(HDC Dc, HGDIOBJ Object) : FDc(Dc), FObject(Object), FOld(SelectObject(Dc, Object)) {}
+  ~TSelected() {
+    SelectObject(FDc, FOld);
+    DeleteObject(FObject);
+  }
+  TSelected(const TSelected&) = delete;
+  TSelected& operator=(const TSelected&) = delete;
+
+ private:
+  HDC FDc;
+  HGDIOBJ FObject;
+  HGDIOBJ FOld;
+};
+
+void Line(HDC Dc, int FromX, int FromY, int ToX, int ToY) {
+  MoveToEx(Dc, FromX, FromY, nullptr);
+  LineTo(Dc, ToX, ToY);
+}
+
+void Frame(HDC Dc, const RECT& Area) {
+  const TSelected pen(Dc, CreatePen(PS_SOLID, 1, kAxisText));
+  const HGDIOBJ old = SelectObject(Dc, GetStockObject(NULL_BRUSH));
+  Rectangle(Dc, Area.left, Area.top, Area.right, Area.bottom);
+  SelectObject(Dc, old);
+}
+
+// Room for the tick labels left of and below a plot, and for a title above it.
+RECT PlotArea(HDC Dc, const RECT& Bounds, const std::wstring& WidestLabel) {
+  const int line = TextSize(Dc, L"0").cy;
+  return {Bounds.left + TextSize(Dc, WidestLabel).cx + 8, Bounds.top + line + 8, Bounds.right - 12,
+          Bounds.bottom - (2 * line + 6)};
+}
+
+// The local time of the series' first reading, as "HH:mm:ss".
+std::string StartTime(const TReadingSeries& Series) {
+  const auto ago =
+      std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
+          TReadingSeries::TClock::now() - Series.Start());
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER at{{now.dwLowDateTime, now.dwHighDateTime}};
+  at.QuadPart -= static_cast<ULONGLONG>(ago.count());
+  const FILETIME start{at.LowPart, at.HighPart};
+  FILETIME local;
+  SYSTEMTIME time;
+  FileTimeToLocalFileTime(&start, &local);
+  FileTimeToSystemTime(&local, &time);
+  char text[16];
+  snprintf(text, sizeof text, "%02u:%02u:%02u", time.wHour, time.wMinute, time.wSecond);
+  return text;
+}
+
+// "drift-yyyyMMdd-HHmmss." and Suffix, as the Linux program proposes.
+std::wstring ProposedName(const std::wstring& Suffix) {
+  SYSTEMTIME time;
+  GetLocalTime(&time);
+  wchar_t text[32];
+  swprintf(text, 32, L"drift-%04u%02u%02u-%02u%02u%02u.", time.wYear, time.wMonth, time.wDay,
+           time.wHour, time.wMinute, time.wSecond);
+  return text + Suffix;
+}
+
+std::wstring SystemErrorText(DWORD Error) {
+  wchar_t* text = nullptr;
+  const DWORD size = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, Error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message(text, size);
+  LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r')) {
+    message.pop_back();
+  }
+  return message.empty() ? L"error " + std::to_wstring(Error) : message;
+}
+
+// Writes Contents beside Path first and then puts it in Path's place, so that a failed save
+// leaves an older file whole.
+bool WriteWholeFile(const std::wstring& Path, const std::string& Contents, std::wstring& Error) {
+  const std::wstring part = Path + L".part";
+  const HANDLE file = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    Error = SystemErrorText(GetLastError());
+    return false;
+  }
+  DWORD written = 0;
+  const bool wrote = WriteFile(file, Contents.data(), static_cast<DWORD>(Contents.size()), &written,
+                               nullptr) != 0 &&
+                     written == Contents.size();
+  const DWORD writeError = GetLastError();
+  const bool closed = CloseHandle(file) != 0;
+  if (!wrote || !closed ||
+      MoveFileExW(part.c_str(), Path.c_str(), MOVEFILE_REPLACE_EXISTING) == 0) {
+    Error = SystemErrorText(wrote ? GetLastError() : writeError);
+    DeleteFileW(part.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::wstring SystemAskSavePath(HWND Owner, const std::wstring& Title, const std::wstring& Proposed,
+                               const std::wstring& Suffix) {
+  std::wstring path = Proposed;
+  path.resize(MAX_PATH, L'\0');
+  std::wstring upper = Suffix;
+  std::transform(upper.begin(), upper.end(), upper.begin(), towupper);
+  const std::wstring filter =
+      upper + L" files (*." + Suffix + L")" + L'\0' + L"*." + Suffix + L'\0';
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = Owner;
+  dialog.lpstrFilter = filter.c_str();
+  dialog.lpstrFile = path.data();
+  dialog.nMaxFile = static_cast<DWORD>(path.size());
+  dialog.lpstrTitle = Title.c_str();
+  dialog.lpstrDefExt = Suffix.c_str();
+  dialog.Flags = OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+  if (GetSaveFileNameW(&dialog) == 0) {
+    return {};
+  }
+  path.resize(path.find(L'\0'));
+  return path;
+}
+
+TChartWindow::TChartWindow(TAskSavePath AskSavePath, TMessageBox MessageBox)
+    : FAskSavePath(std::move(AskSavePath)), FMessageBox(std::move(MessageBox)) {
+  const HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = WindowProcedure;
+  windowClass.hInstance = instance;
+  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.lpszClassName = kChartClass;
+  RegisterClassExW(&windowClass);
+  const HDC screen = GetDC(nullptr);
+  FDpi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  FFont = CreateFontIndirectW(&metrics.lfMessageFont);
+  LOGFONTW fixed{};
+  fixed.lfHeight = metrics.lfMessageFont.lfHeight;
+  fixed.lfCharSet = DEFAULT_CHARSET;
+  fixed.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+  wcscpy(fixed.lfFaceName, L"Courier New");
+  FFixedFont = CreateFontIndirectW(&fixed);
+
+  // Beside the panel on a screen of 1920 pixels.
+  FWindow = CreateWindowExW(0, kChartClass, L"Drift chart", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                            CW_USEDEFAULT, CW_USEDEFAULT, Scaled(720), Scaled(500), nullptr,
+                            nullptr, instance, this);
+  const auto button = [&](const wchar_t* Caption, int Id) {
+    const HWND handle = CreateWindowExW(
+        0, L"BUTTON", Caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
+        FWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)), instance, nullptr);
+    SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
+    return handle;
+  };
+  FClear = button(L"Clear", kClearId);
+  FSaveCsv = button(L"Save CSV", kSaveCsvId);
+  FSavePng = button(L"Save PNG", kSavePngId);
+  Layout();
+  RefreshFigures();
+}
+
+TChartWindow::~TChartWindow() {
+  if (FWindow != nullptr) {
+    DestroyWindow(FWindow);
+  }
+  DeleteObject(FFont);
+  DeleteObject(FFixedFont);
+}
+
+void TChartWindow::Add(const std::string& Reading) {
+  if (FSeries.Add(Reading, TReadingSeries::TClock::now()) == TReadingSeries::TVerdict::Joined &&
+      IsWindowVisible(FWindow)) {
+    // Paints coalesce: at most one a frame however fast readings come.
+    InvalidateRect(FWindow, nullptr, FALSE);
+  }
+}
+
+void TChartWindow::ShowBeside(HWND Panel) {
+  if (!IsWindowVisible(FWindow)) {
+    // To the right of the panel where the screen has room, else to its left, else over it.
+    RECT panel;
+    RECT chart;
+    GetWindowRect(Panel, &panel);
+    GetWindowRect(FWindow, &chart);
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    GetMonitorInfoW(MonitorFromWindow(Panel, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT& screen = monitor.rcWork;
+    const int width = chart.right - chart.left;
+    const int height = chart.bottom - chart.top;
+    int x = panel.right;
+    if (x + width > screen.right) {
+      x = std::max(screen.left, panel.left - width);
+    }
+    const int y = std::clamp(panel.top, screen.top, std::max(screen.top, screen.bottom - height));
+    SetWindowPos(FWindow, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  ShowWindow(FWindow, SW_SHOWNOACTIVATE);
+}
+
+void TChartWindow::Clear() {
+  FSeries.Clear();
+  RefreshFigures();
+}
+
+bool TChartWindow::SaveCsv(const std::wstring& Path, std::wstring& Error) const {
+  std::string csv;
+  WriteSeriesCsv(FSeries, [&csv](std::string_view Piece) { csv += Piece; });
+  return WriteWholeFile(Path, csv, Error);
+}
+
+bool TChartWindow::SavePng(const std::wstring& Path, std::wstring& Error) {
+  RECT client;
+  GetClientRect(FWindow, &client);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = client.right;
+  info.bmiHeader.biHeight = -client.bottom;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  const HDC memory = CreateCompatibleDC(nullptr);
+  const HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr) {
+    DeleteDC(memory);
+    Error = L"no memory for the image";
+    return false;
+  }
+  const HGDIOBJ old = SelectObject(memory, bitmap);
+  Paint(memory, client);
+  // The buttons too, drawn as push buttons: they do not all print themselves into another DC.
+  SelectObject(memory, FFont);
+  SetTextColor(memory, GetSysColor(COLOR_BTNTEXT));
+  for (const HWND button : {FClear, FSaveCsv, FSavePng}) {
+    RECT at;
+    GetWindowRect(button, &at);
+    MapWindowPoints(nullptr, FWindow, reinterpret_cast<POINT*>(&at), 2);
+    DrawFrameControl(memory, &at, DFC_BUTTON, DFCS_BUTTONPUSH);
+    wchar_t caption[32];
+    const int size = GetWindowTextW(button, caption, 32);
+    DrawTextIn(memory, at, std::wstring(caption, static_cast<size_t>(size)),
+               DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+  }
+  GdiFlush();
+  // DIB rows are blue, green, red, padded to four bytes.
+  const size_t stride = (3 * static_cast<size_t>(client.right) + 3) & ~size_t{3};
+  std::string rgb;
+  rgb.reserve(3 * static_cast<size_t>(client.right) * static_cast<size_t>(client.bottom));
+  for (int y = 0; y < client.bottom; ++y) {
+    const auto* row = static_cast<const uint8_t*>(bits) + static_cast<size_t>(y) * stride;
+    for (int x = 0; x < client.right; ++x) {
+      rgb += static_cast<char>(row[3 * x + 2]);
+      rgb += static_cast<char>(row[3 * x + 1]);
+      rgb += static_cast<char>(row[3 * x]);
+    }
+  }
+  SelectObject(memory, old);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  return WriteWholeFile(Path, PngOfRgb(client.right, client.bottom, rgb), Error);
+}
+
+LRESULT CALLBACK TChartWindow::WindowProcedure(HWND Window, UINT Message, WPARAM WParam,
+                                               LPARAM LParam) {
+  if (Message == WM_NCCREATE) {
+    auto* chart =
+        static_cast<TChartWindow*>(reinterpret_cast<const CREATESTRUCTW*>(LParam)->lpCreateParams);
+    chart->FWindow = Window;
+    SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(chart));
+  }
+  auto* chart = reinterpret_cast<TChartWindow*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
+  return chart != nullptr ? chart->HandleMessage(Message, WParam, LParam)
+                          : DefWindowProcW(Window, Message, WParam, LParam);
+}
+
+LRESULT TChartWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
+  switch (Message) {
+    case WM_ERASEBKGND:
+      // The paint covers all of it from the memory DC.
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT paint;
+      const HDC window = BeginPaint(FWindow, &paint);
+      RECT client;
+      GetClientRect(FWindow, &client);
+      const HDC memory = CreateCompatibleDC(window);
+      const HBITMAP bitmap = CreateCompatibleBitmap(window, client.right, client.bottom);
+      const HGDIOBJ old = SelectObject(memory, bitmap);
+      Paint(memory, client);
+      BitBlt(window, 0, 0, client.right, client.bottom, memory, 0, 0, SRCCOPY);
+      SelectObject(memory, old);
+      DeleteObject(bitmap);
+      DeleteDC(memory);
+      EndPaint(FWindow, &paint);
+      return 0;
+    }
+    case WM_SIZE:
+      Layout();
+      InvalidateRect(FWindow, nullptr, FALSE);
+      return 0;
+    case WM_GETMINMAXINFO: {
+      auto& limits = *reinterpret_cast<MINMAXINFO*>(LParam);
+      limits.ptMinTrackSize = {Scaled(600), Scaled(440)};
+      return 0;
+    }
+    case WM_SHOWWINDOW:
+      // The figures are kept up only while they can be seen.
+      if (WParam != 0) {
+        RefreshFigures();
+        SetTimer(FWindow, kFiguresTimer, kFiguresIntervalMilliseconds, nullptr);
+      } else {
+        KillTimer(FWindow, kFiguresTimer);
+      }
+      break;
+    case WM_TIMER:
+      if (WParam == kFiguresTimer && FSeries.Version() != FFiguresVersion) {
+        RefreshFigures();
+      }
+      return 0;
+    case WM_COMMAND:
+      if (HIWORD(WParam) == BN_CLICKED) {
+        switch (LOWORD(WParam)) {
+          case kClearId:
+            Clear();
+            return 0;
+          case kSaveCsvId:
+            AskForFile(L"Save CSV", L"csv", [this](const std::wstring& Path, std::wstring& Error) {
+              return SaveCsv(Path, Error);
+            });
+            return 0;
+          case kSavePngId:
+            AskForFile(L"Save PNG", L"png", [this](const std::wstring& Path, std::wstring& Error) {
+              return SavePng(Path, Error);
+            });
+            return 0;
+          default:
+            break;
+        }
+      }
+      break;
+    case WM_CLOSE:
+      // Closed, it only hides: the readings go on being collected for the next look.
+      ShowWindow(FWindow, SW_HIDE);
+      return 0;
+    case WM_NCDESTROY: {
+      const HWND window = std::exchange(FWindow, nullptr);
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      return DefWindowProcW(window, Message, WParam, LParam);
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(FWindow, Message, WParam, LParam);
+}
+
+void TChartWindow::Layout() {
+  RECT client;
+  GetClientRect(FWindow, &client);
+  const int margin = Scaled(8);
+  const int buttonHeight = Scaled(26);
+  const int buttonWidth = Scaled(90);
+  const int buttonsTop = client.bottom - margin - buttonHeight;
+  int left = margin;
+  for (const HWND button : {FClear, FSaveCsv, FSavePng}) {
+    MoveWindow(button, left, buttonsTop, buttonWidth, buttonHeight, TRUE);
+    left += buttonWidth + margin;
+  }
+  // The figures' column is as wide as its longest line can get, so that new figures do not move
+  // the plot's edge.
+  const HDC screen = GetDC(FWindow);
+  const HGDIOBJ old = SelectObject(screen, FFixedFont);
+  const int figuresWidth = TextSize(screen, std::wstring(kFiguresTextColumns, L'0')).cx;
+  SelectObject(screen, old);
+  ReleaseDC(FWindow, screen);
+  const int rightLeft = client.right - margin - figuresWidth;
+  const int bottom = buttonsTop - margin;
+  FPlotArea = {margin, margin, rightLeft - margin, bottom};
+  const int allanTop = std::max(margin, bottom - Scaled(170));
+  FFiguresArea = {rightLeft, margin, client.right - margin, allanTop - margin};
+  FAllanArea = {rightLeft, allanTop, client.right - margin, bottom};
+}
+
+void TChartWindow::RefreshFigures() {
+  if (FSeries.Version() != FFiguresVersion) {
+    FFigures = FiguresOf(FSeries);
+    FFiguresVersion = FSeries.Version();
+  }
+  FFiguresText = Wide(FiguresText(FSeries, FFigures));
+  SetWindowTextW(FWindow, Wide(ChartTitle(FSeries)).c_str());
+  InvalidateRect(FWindow, nullptr, FALSE);
+}
+
+void TChartWindow::AskForFile(const std::wstring& Title, const std::wstring& Suffix,
+                              const std::function<bool(const std::wstring&, std::wstring&)>& Save) {
+  const std::wstring path = FAskSavePath(FWindow, Title, ProposedName(Suffix), Suffix);
+  std::wstring error;
+  if (!path.empty() && !Save(path, error)) {
+    FMessageBox(FWindow, L"Cannot save " + path + L":\n" + error, Title, MB_ICONERROR | MB_OK);
+  }
+}
+
+void TChartWindow::Paint(HDC Dc, const RECT& Client) const {
+  FillRect(Dc, &Client, GetSysColorBrush(COLOR_BTNFACE));
+  SetBkMode(Dc, TRANSPARENT);
+  PaintPlot(Dc, FPlotArea);
+  SelectObject(Dc, FFixedFont);
+  SetTextColor(Dc, GetSysColor(COLOR_BTNTEXT));
+  DrawTextIn(Dc, FFiguresArea, FFiguresText, DT_LEFT | DT_TOP);
+  PaintAllan(Dc, FAllanArea);
+}
+
+void TChartWindow::PaintPlot(HDC Dc, const RECT& Bounds) const {
+  const HBRUSH background = CreateSolidBrush(kPlotBackground);
+  FillRect(Dc, &Bounds, background);
+  DeleteObject(background);
+  SelectObject(Dc, FFont);
+  SetTextColor(Dc, kAxisText);
+  if (FSeries.Empty()) {
+    DrawTextIn(Dc, Bounds, L"No readings yet", DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    return;
+  }
+  const int line = TextSize(Dc, L"0").cy;
+  // The widest offset label is that of the range's ends; a first guess of the area gives the
+  // ticks, and with them the room the labels need.
+  RECT area = PlotArea(Dc, Bounds, L"+00000");
+  TDriftPlot plot =
+      PlanDriftPlot(FSeries, area.right - area.left, area.bottom - area.top, 2 * line);
+  const RECT fitted = PlotArea(Dc, Bounds, Wide(WidestOffsetLabel(plot)));
+  if (fitted.left != area.left) {
+    area = fitted;
+    plot = PlanDriftPlot(FSeries, area.right - area.left, area.bottom - area.top, 2 * line);
+  }
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  DrawTextIn(Dc, {area.left, Bounds.top + 2, area.right, Bounds.top + line + 6},
+             Wide(PlotTitle(FSeries, StartTime(FSeries))), DT_LEFT | DT_SINGLELINE);
+  {
+    const TSelected grid(Dc, CreatePen(PS_SOLID, 1, kGrid));
+    for (const double tick : plot.OffsetTicks.Values) {
+      const int y = area.top + Rounded(plot.Y(tick, height));
+      Line(Dc, area.left, y, area.right, y);
+      DrawTextIn(Dc, {Bounds.left, y - line / 2, area.left - 4, y - line / 2 + line},
+                 Wide(TickLabel(tick, plot.OffsetTicks.Decimals, true)),
+                 DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
+    }
+    for (const double tick : plot.Time.Ticks.Values) {
+      const int x = area.left + Rounded(plot.X(tick * plot.Time.UnitSeconds, width));
+      Line(Dc, x, area.top, x, area.bottom);
+      DrawTextIn(Dc, {x - 40, area.bottom + 3, x + 40, area.bottom + 3 + line},
+                 Wide(TickLabel(tick, plot.Time.Ticks.Decimals, false)), DT_CENTER | DT_SINGLELINE);
+    }
+  }
+  DrawTextIn(Dc, {area.left, area.bottom + 3 + line, area.right, area.bottom + 3 + 2 * line},
+             L"time (" + Wide(plot.Time.Unit) + L")", DT_CENTER | DT_SINGLELINE);
+  Frame(Dc, area);
+
+  // The line first, so that the readings show over it.
+  if (!std::isnan(FFigures.DriftPerMinute)) {
+    const auto pointAt = [&](double Seconds) {
+      return POINT{area.left + Rounded(plot.X(Seconds, width)),
+                   area.top + Rounded(plot.Y(DriftLineOffset(FSeries, FFigures, Seconds), height))};
+    };
+    const POINT from = pointAt(plot.FromSeconds);
+    const POINT to = pointAt(plot.ToSeconds);
+    SaveDC(Dc);
+    IntersectClipRect(Dc, area.left, area.top, area.right, area.bottom);
+    const TSelected dashed(Dc, CreatePen(PS_DASH, 1, kDriftLine));
+    SetBkMode(Dc, TRANSPARENT);
+    Line(Dc, from.x, from.y, to.x, to.y);
+    RestoreDC(Dc, -1);
+  }
+
+  const TSelected trace(Dc, CreatePen(PS_SOLID, 1, kTrace));
+  for (const TSegment& segment : TraceSegments(plot, height)) {
+    const int toX = area.left + static_cast<int>(segment.ToX);
+    const int toY = area.top + Rounded(segment.ToY);
+    Line(Dc, area.left + static_cast<int>(segment.FromX), area.top + Rounded(segment.FromY), toX,
+         toY);
+    // LineTo leaves out the last pixel, which is all of a column whose readings are one.
+    SetPixelV(Dc, toX, toY, kTrace);
+  }
+}
+
+void TChartWindow::PaintAllan(HDC Dc, const RECT& Bounds) const {
+  const HBRUSH background = CreateSolidBrush(kPlotBackground);
+  FillRect(Dc, &Bounds, background);
+  DeleteObject(background);
+  SelectObject(Dc, FFont);
+  SetTextColor(Dc, kAxisText);
+  const TAllanPlot plot = PlanAllanPlot(FFigures.Allan);
+  if (plot.Points.empty()) {
+    DrawTextIn(Dc, Bounds, L"Allan deviation: needs three readings that differ",
+               DT_CENTER | DT_WORDBREAK);
+    return;
+  }
+  const int line = TextSize(Dc, L"0").cy;
+  const RECT area = PlotArea(Dc, Bounds, L"0.001");
+  const int width = area.right - area.left;
+  const int height = area.bottom - area.top;
+  DrawTextIn(Dc, {area.left, Bounds.top + 2, area.right, Bounds.top + line + 6},
+             L"Allan deviation against tau (s)", DT_LEFT | DT_SINGLELINE);
+  const auto x = [&](double Tau) { return area.left + Rounded(plot.Tau.Fraction(Tau) * width); };
+  const auto y = [&](double Deviation) {
+    return area.bottom - 1 - Rounded(plot.Deviation.Fraction(Deviation) * (height - 1));
+  };
+  {
+    const TSelected grid(Dc, CreatePen(PS_SOLID, 1, kGrid));
+    for (int decade = plot.Tau.FirstDecade; decade <= plot.Tau.LastDecade; ++decade) {
+      const int at = x(std::pow(10.0, decade));
+      Line(Dc, at, area.top, at, area.bottom);
+      DrawTextIn(Dc, {at - 30, area.bottom + 3, at + 30, area.bottom + 3 + line},
+                 Wide(DecadeLabel(decade)), DT_CENTER | DT_SINGLELINE);
+    }
+    for (int decade = plot.Deviation.FirstDecade; decade <= plot.Deviation.LastDecade; ++decade) {
+      const int at = y(std::pow(10.0, decade));
+      Line(Dc, area.left, at, area.right, at);
+      DrawTextIn(Dc, {Bounds.left, at - line / 2, area.left - 4, at - line / 2 + line},
+                 Wide(DecadeLabel(decade)), DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
+    }
+  }
+  Frame(Dc, area);
+  std::vector<POINT> trace;
+  for (const TAllanPoint& point : plot.Points) {
+    trace.push_back({x(point.TauSeconds), y(point.Deviation)});
+  }
+  const TSelected pen(Dc, CreatePen(PS_SOLID, Scaled(2), kAllanTrace));
+  const TSelected brush(Dc, CreateSolidBrush(kAllanTrace));
+  Polyline(Dc, trace.data(), static_cast<int>(trace.size()));
+  const int radius = Scaled(2);
+  for (const POINT& point : trace) {
+    Ellipse(Dc, point.x - radius, point.y - radius, point.x + radius + 1, point.y + radius + 1);
+  }
+}

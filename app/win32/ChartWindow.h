@@ -1,0 +1,78 @@
+// The drift chart on Windows: a window of its own beside the panel, drawn with GDI from the
+// portable plan of the plot, the figures and the Allan plot.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "DriftFigures.h"
+#include "Form1.h"
+#include "ReadingSeries.h"
+
+// Asks for the path to save to: GetSaveFileNameW, or a test's stand-in. Empty when cancelled.
+using TAskSavePath =
+    std::function<std::wstring(HWND Owner, const std::wstring& Title, const std::wstring& Proposed,
+                               const std::wstring& Suffix)>;
+std::wstring SystemAskSavePath(HWND Owner, const std::wstring& Title, const std::wstring& Proposed,
+                               const std::wstring& Suffix);
+
+class TChartWindow {
+ public:
+  // The figures are worked out again at most this often, while the window shows.
+  static constexpr UINT kFiguresIntervalMilliseconds = 500;
+  enum : int { kClearId = 1, kSaveCsvId, kSavePngId };
+
+  explicit TChartWindow(TAskSavePath AskSavePath = SystemAskSavePath,
+                        TMessageBox MessageBox = SystemMessageBox);
+  ~TChartWindow();
+  TChartWindow(const TChartWindow&) = delete;
+  TChartWindow& operator=(const TChartWindow&) = delete;
+
+  // Takes a reading the display took whole, as arriving now; collected while hidden too.
+  void Add(const std::string& Reading);
+  // Shows the window beside Panel without taking the keyboard from it.
+  void ShowBeside(HWND Panel);
+
+  void Clear();
+  // False with Error when the file cannot be written.
+  bool SaveCsv(const std::wstring& Path, std::wstring& Error) const;
+  bool SavePng(const std::wstring& Path, std::wstring& Error);
+
+  HWND Handle() const { return FWindow; }
+  const TReadingSeries& Series() const { return FSeries; }
+  const TDriftFigures& Figures() const { return FFigures; }
+  // The figures as last drawn beside the plot.
+  const std::wstring& FiguresShown() const { return FFiguresText; }
+  HWND Button(int Id) const { return GetDlgItem(FWindow, Id); }
+
+ private:
+  static LRESULT CALLBACK WindowProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+  LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
+  int Scaled(int Pixels) const { return MulDiv(Pixels, FDpi, 96); }
+  void Layout();
+  void RefreshFigures();
+  void Paint(HDC Dc, const RECT& Client) const;
+  void PaintPlot(HDC Dc, const RECT& Bounds) const;
+  void PaintAllan(HDC Dc, const RECT& Bounds) const;
+  void AskForFile(const std::wstring& Title, const std::wstring& Suffix,
+                  const std::function<bool(const std::wstring&, std::wstring&)>& Save);
+
+  TAskSavePath FAskSavePath;
+  TMessageBox FMessageBox;
+  TReadingSeries FSeries;
+  TDriftFigures FFigures;
+  size_t FFiguresVersion = 0;
+  std::wstring FFiguresText;
+  int FDpi = 96;
+  HFONT FFont = nullptr;
+  HFONT FFixedFont = nullptr;
+  HWND FWindow = nullptr;
+  HWND FClear = nullptr;
+  HWND FSaveCsv = nullptr;
+  HWND FSavePng = nullptr;
+  RECT FPlotArea{};
+  RECT FFiguresArea{};
+  RECT FAllanArea{};
+};
