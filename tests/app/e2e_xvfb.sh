@@ -18,7 +18,9 @@ expected="fd full null ptmx pts random shm stderr stdin stdout ttyUSB0 urandom z
 [[ $nodes == "$expected" ]] || fail "the private /dev holds '$nodes', not '$expected'"
 
 start_xvfb
-"$tools_dir/with-simulator.sh" "$counter_sim" --rate 5 --frequency 7030000 \
+# A session of its own, so that what outlives the try-out can be found without looking at pty
+# numbers, which parallel tests reuse at once.
+setsid "$tools_dir/with-simulator.sh" "$counter_sim" --rate 5 --frequency 7030000 \
   --record "$work/received" -- "$program" --log "$work/readings.csv" >"$work/program.log" 2>&1 &
 try_out=$!
 pids+=("$try_out")
@@ -67,7 +69,7 @@ kill -TERM "$(xdotool getwindowpid "$window")"
 status=0
 wait "$try_out" || status=$?
 ((status == 0)) || fail "the try-out ended with status $status; output: $(cat "$work/program.log")"
-counter=$(grep -o '/dev/pts/[0-9]*' "$work/program.log" | head -n 1)
-[[ -n $counter && ! -e $counter ]] || fail "the simulator's port '$counter' outlived the try-out"
+left=$(pgrep -s "$try_out" -a || true)
+[[ -z $left ]] || fail "these processes of the try-out outlived it: $left"
 echo "PASSED: Open Port, a reading shown and logged, '?' and Enter sent as bytes 63 and 13," \
   "Close Port, the try-out ended cleanly"
