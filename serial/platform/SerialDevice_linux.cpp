@@ -301,6 +301,7 @@ class TPosixSerialDevice final : public TSerialDevice {
       FGone = true;
       events |= CommEvent::Err;
     }
+    FDeviceReady = 0;
     if (TakeInput() > 0) {
       events |= CommEvent::RxChar;
     }
@@ -314,6 +315,10 @@ class TPosixSerialDevice final : public TSerialDevice {
     EventMask = events & FEventsWatched;
     return EventMask != 0;
   }
+
+  // A non-blocking read tells what a wait would: the bytes, and the counts that come with them.
+  // A hang-up is left to the armed wait, which reports it once.
+  bool TakeEventNow(uint32_t& EventMask) override { return !FGone && TakeEvent(EventMask); }
 
   bool SampleLines(TLineChange& Change) override {
     uint32_t events = 0;
@@ -444,7 +449,8 @@ class TPosixSerialDevice final : public TSerialDevice {
   bool FHasModemLines = false;
   bool FHasCounters = false;
   // The wait: FEpoll holds the stop and wake events, the device (one-shot) and, while watched,
-  // FWritableFd. FDeviceReady is what the device's entry reported when it last ended the wait.
+  // FWritableFd. FDeviceReady is what the device's entry reported when it last ended the wait,
+  // until TakeEvent has taken it.
   int FEpoll = -1;
   int FWritableFd = -1;
   bool FWaitSetReady = false;
