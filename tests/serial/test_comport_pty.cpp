@@ -147,6 +147,33 @@ TEST_F(PtyPort, RawChunksCarryEveryByteValueInOrder) {
   EXPECT_EQ(Received, all);
 }
 
+// Each chunk handed over makes the peer send the next piece, so pieces arrive while a chunk is
+// being handled and are taken before the reader's wait is armed again.
+TEST_F(PtyPort, BytesThatComeWhileAChunkIsHandledFollowItInOrder) {
+  constexpr size_t kPieces = 200;
+  std::vector<std::string> pieces;
+  std::string all;
+  for (size_t piece = 0; piece < kPieces; ++piece) {
+    pieces.emplace_back();
+    for (size_t i = 0; i < 1 + piece * 37 % 3000; ++i) {
+      pieces.back() += static_cast<char>((piece + i * 13) % 256);
+    }
+    all += pieces.back();
+  }
+  size_t sent = 1;
+  Port.SetReceiveCallBack([&](const TByteString& Data) {
+    Received += Data;
+    if (sent < kPieces) {
+      Pty.Write(pieces[sent++]);
+    }
+  });
+  Port.Open();
+  Pty.Write(pieces[0]);
+  ASSERT_TRUE(ReceiveAtLeast(all.size()));
+  EXPECT_TRUE(Received == all);
+  EXPECT_EQ(sent, kPieces);
+}
+
 TEST_F(PtyPort, TerminatedMessagesArriveWhole) {
   Port.SetReceiveMode(rmTERM);
   Port.Open();
