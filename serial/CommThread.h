@@ -1,7 +1,8 @@
 // The reader of one open port: owns the device, waits for its events on a thread of its own and
 // hands each one to the main thread. It does not look at the device again until the main thread
-// has handled that event, so the two threads never use the event's fields at once, and it never
-// waits for the main thread: its one sleep per event is the wait for the device.
+// has handled that event (and taken, without waiting, those that came meanwhile), so the two
+// threads never use the event's fields at once, and it never waits for the main thread: its one
+// sleep per event is the wait for the device.
 #pragma once
 
 #include <atomic>
