@@ -389,8 +389,10 @@ class TPosixSerialDevice final : public TSerialDevice {
   // more may wait behind it; a read that returned less emptied it, and another would only meet
   // EAGAIN, often after waiting for the tty layer's worker. The buffer grows to what the line
   // delivers between two events, up to kInputLimit; what lies beyond waits in the kernel for the
-  // next event.
+  // next event. Returns the number of bytes it read: bytes left unread from an earlier event are
+  // not news.
   size_t TakeInput() {
+    const size_t unread = FInputTail - FInputHead;
     if (FInputHead == FInputTail) {
       FInputHead = FInputTail = 0;
     }
@@ -419,7 +421,7 @@ class TPosixSerialDevice final : public TSerialDevice {
         break;
       }
     }
-    return FInputTail - FInputHead;
+    return FInputTail - FInputHead - unread;
   }
 
   void Watch(int Fd, TWaitEntry Entry, int Operation) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ComPort.h"
+#include "CommThread.h"
 #include "MainLoop.h"
 #include "PtyPair.h"
 #include "TempDirectory.h"
@@ -172,6 +173,25 @@ TEST_F(PtyPort, BytesThatComeWhileAChunkIsHandledFollowItInOrder) {
   ASSERT_TRUE(ReceiveAtLeast(all.size()));
   EXPECT_TRUE(Received == all);
   EXPECT_EQ(sent, kPieces);
+}
+
+// A reader whose receiver leaves the bytes unread is told of them once, not again with each
+// look at the device after the event.
+TEST_F(PtyPort, BytesLeftUnreadAreReportedOnce) {
+  auto reader = std::make_shared<TCommThread>(Pty.SlavePath(), CreatePlatformSerialDevice());
+  ASSERT_TRUE(reader->IsOpen());
+  std::vector<int32_t> counts;
+  reader->OnReceive = [&](int32_t Count) { counts.push_back(Count); };
+  reader->Resume();
+  Pty.Write("abc");
+  ASSERT_TRUE(Loop.RunUntil([&] { return !counts.empty(); }));
+  Loop.RunFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(counts, std::vector<int32_t>{3});
+  Pty.Write("d");
+  ASSERT_TRUE(Loop.RunUntil([&] { return counts.size() == 2; }));
+  EXPECT_EQ(counts.back(), 4);
+  reader->Stop();
+  reader->WaitFor();
 }
 
 TEST_F(PtyPort, TerminatedMessagesArriveWhole) {
