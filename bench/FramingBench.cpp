@@ -43,6 +43,7 @@ class TMemoryDevice final : public TSerialDevice {
     return TWaitResult::Stop;
   }
   bool TakeEvent(uint32_t&) override { return false; }
+  bool TakeEventNow(uint32_t&) override { return false; }
   bool SampleLines(TLineChange&) override { return false; }
   bool ClearError(uint32_t& Errors, uint32_t& InQueue) override {
     Errors = 0;

@@ -116,9 +116,7 @@ void TCommThread::FlushWriteQueue() {
 void TCommThread::Execute() {
   // Until it hands an event over, the device's events are the reader's own.
   FPortHandle->ArmWait();
-  if (FModemLinesWatched.load()) {
-    FModemStatus = FPortHandle->ModemStatus();
-  }
+  SampleModemStatus();
   while (!Terminated()) {
     const TWaitFor what{FWritePending.load(), FModemLinesWatched.load()};
     switch (FPortHandle->WaitForEvent(FStopEvent, FWake, what)) {
@@ -163,6 +161,12 @@ void TCommThread::HandleEvent() {
   // shows it as any handler's, and the reader goes on with the next event.
   try {
     DispatchEvents();
+    // While the wait is disarmed the device's events are this thread's: what came while the
+    // event was handled is taken here, without waking the reader. A flood is handed back to the
+    // reader after a few rounds, so that the main thread's other work gets its turn.
+    for (size_t round = 1; round < kDispatchRounds && !Terminated() && TakeEventNow(); ++round) {
+      DispatchEvents();
+    }
   } catch (...) {
     ArmAfterEvent();
     throw;
@@ -178,6 +182,15 @@ void TCommThread::ArmAfterEvent() {
   FEventsHandled.fetch_add(1, std::memory_order_release);
   FPortHandle->ArmWait();
   // Sampled right after arming, so it shows the lines before the event that ends the wait.
+  SampleModemStatus();
+}
+
+bool TCommThread::TakeEventNow() {
+  SampleModemStatus();
+  return FPortHandle->TakeEventNow(FEventMask);
+}
+
+void TCommThread::SampleModemStatus() {
   if (FModemLinesWatched.load()) {
     FModemStatus = FPortHandle->ModemStatus();
   }

@@ -1,7 +1,8 @@
 // The reader of one open port: owns the device, waits for its events on a thread of its own and
 // hands each one to the main thread. It does not look at the device again until the main thread
-// has handled that event, so the two threads never use the event's fields at once, and it never
-// waits for the main thread: its one sleep per event is the wait for the device.
+// has handled that event (and taken, without waiting, those that came meanwhile), so the two
+// threads never use the event's fields at once, and it never waits for the main thread: its one
+// sleep per event is the wait for the device.
 #pragma once
 
 #include <atomic>
@@ -21,6 +22,9 @@ class TCommThread : public TThread, public std::enable_shared_from_this<TCommThr
   // Bytes a SendString may leave waiting for the device. Past that the bytes that do not fit are
   // dropped: a device that has taken nothing of 16 MiB is not reading at all.
   static constexpr size_t kWriteQueueLimit = 16 << 20;
+  // Device events the main thread handles in one hand-off at most: the one the reader handed
+  // over and those that came while it was being handled.
+  static constexpr size_t kDispatchRounds = 16;
 
   // Opens PortName on Device and prepares it; the thread is created suspended. If the open
   // fails, IsOpen() is false and OpenError() tells why.
@@ -53,6 +57,8 @@ class TCommThread : public TThread, public std::enable_shared_from_this<TCommThr
   void HandleEvent();
   void DispatchEvents();
   void ArmAfterEvent();
+  bool TakeEventNow();
+  void SampleModemStatus();
   void DeliverLineChange(const TLineChange& Change);
   void FlushWriteQueue();
   void WatchWritable();

@@ -83,20 +83,9 @@ class FakeSerialDevice final : public TSerialDevice {
     }
   }
 
-  bool TakeEvent(uint32_t& EventMask) override {
-    std::lock_guard lock(S->FMutex);
-    // One-shot, as the real devices: nothing more fires until the wait is armed again.
-    S->FEventReady.Reset();
-    S->FArmed = false;
-    FakeDeviceEvent event = std::move(S->FEvents.front());
-    S->FEvents.pop_front();
-    S->FArmedSinceLastEvent = false;
-    S->FInput += event.Data;
-    S->FLines = event.LinesAfter;
-    S->FErrors |= event.Errors;
-    EventMask = event.Mask;
-    return true;
-  }
+  bool TakeEvent(uint32_t& EventMask) override { return TakeNextEvent(EventMask); }
+  // An event pushed while the wait is disarmed waits in the script, ready to be taken.
+  bool TakeEventNow(uint32_t& EventMask) override { return TakeNextEvent(EventMask); }
 
   // Its lines change only with its events.
   bool SampleLines(TLineChange&) override { return false; }
@@ -124,6 +113,24 @@ class FakeSerialDevice final : public TSerialDevice {
   }
 
  private:
+  bool TakeNextEvent(uint32_t& EventMask) {
+    std::lock_guard lock(S->FMutex);
+    // One-shot, as the real devices: nothing more fires until the wait is armed again.
+    S->FEventReady.Reset();
+    S->FArmed = false;
+    if (S->FEvents.empty()) {
+      return false;
+    }
+    FakeDeviceEvent event = std::move(S->FEvents.front());
+    S->FEvents.pop_front();
+    S->FArmedSinceLastEvent = false;
+    S->FInput += event.Data;
+    S->FLines = event.LinesAfter;
+    S->FErrors |= event.Errors;
+    EventMask = event.Mask;
+    return true;
+  }
+
   void Log(std::string Call) {
     std::lock_guard lock(S->FMutex);
     S->FCalls.push_back(std::move(Call));

@@ -92,6 +92,10 @@ class TSerialDevice {
   // Reader thread, after DeviceEvent: takes what the event brought, its event bits into
   // EventMask. False when it brought nothing to hand over: the caller arms again.
   virtual bool TakeEvent(uint32_t& EventMask) = 0;
+  // Main thread, while the wait is disarmed after an event it has handled: takes, without
+  // waiting, what has come since, as TakeEvent takes an event. False when nothing has come, or
+  // when only an armed wait can tell: the caller arms again.
+  virtual bool TakeEventNow(uint32_t& EventMask) = 0;
   // Reader thread, after LinesDue: modem-line changes since the last sample. False when none.
   virtual bool SampleLines(TLineChange& Change) = 0;
   // Clears the error state: Errors receives the LineError flags seen since the last call and

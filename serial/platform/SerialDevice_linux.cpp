@@ -209,7 +209,7 @@ class TPosixSerialDevice final : public TSerialDevice {
   bool SetupQueues(uint32_t, uint32_t) override { return true; }
 
   bool SetEventMask(uint32_t Mask) override {
-    FEventsWatched = Mask;
+    FEventsWatched.store(Mask);
     return true;
   }
 
@@ -294,26 +294,11 @@ class TPosixSerialDevice final : public TSerialDevice {
     return TWaitResult::Other;
   }
 
-  bool TakeEvent(uint32_t& EventMask) override {
-    uint32_t events = 0;
-    if (FDeviceReady & (EPOLLHUP | EPOLLERR)) {
-      // Reported once: the device is not armed again.
-      FGone = true;
-      events |= CommEvent::Err;
-    }
-    if (TakeInput() > 0) {
-      events |= CommEvent::RxChar;
-    }
-    serial_icounter_struct counts{};
-    if (!FGone && FHasCounters && ioctl(FFd, TIOCGICOUNT, &counts) == 0) {
-      // An error comes with bytes: a framing or parity error with the byte it spoiled, an
-      // overrun with the bytes after it.
-      events |= ErrorEvents(FCountsSeen, counts, ParityChecked());
-      FCountsSeen = counts;
-    }
-    EventMask = events & FEventsWatched;
-    return EventMask != 0;
-  }
+  bool TakeEvent(uint32_t& EventMask) override { return TakeReady(FDeviceReady, EventMask); }
+
+  // A non-blocking read tells what a wait would: the bytes, and the counts that come with them.
+  // A hang-up is left to the armed wait, which reports it once.
+  bool TakeEventNow(uint32_t& EventMask) override { return !FGone && TakeReady(0, EventMask); }
 
   bool SampleLines(TLineChange& Change) override {
     uint32_t events = 0;
@@ -333,11 +318,11 @@ class TPosixSerialDevice final : public TSerialDevice {
       events |= ModemLineEvents(FLineCountsSeen, counts);
       FLineCountsSeen = counts;
     }
-    Change.EventMask = events & FEventsWatched;
+    Change.EventMask = events & FEventsWatched.load();
     return Change.EventMask != 0;
   }
 
-  // The counts the reader took with the event being handled: no system call on the main thread.
+  // The counts taken with the event being handled: no system call here.
   bool ClearError(uint32_t& Errors, uint32_t& InQueue) override {
     Errors = LineErrorsBetween(FCountsCleared, FCountsSeen, ParityChecked());
     FCountsCleared = FCountsSeen;
@@ -376,14 +361,38 @@ class TPosixSerialDevice final : public TSerialDevice {
  private:
   bool ParityChecked() const { return FFlags & ControlFlag::ParityCheck; }
 
-  // The reader thread takes everything the kernel holds before the hand-off: one hand-off then
-  // carries all that one event can, ClearError knows the count and Read needs no system call
-  // on the main thread. Bytes the main thread has not taken yet are kept. It reads on while a
-  // read filled the tty layer's whole line buffer, as more may wait behind it; a read that
-  // returned less emptied it, and another would only meet EAGAIN, often after waiting for the
-  // tty layer's worker. The buffer grows to what the line delivers between two hand-offs, up to
-  // kInputLimit; what lies beyond waits in the kernel for the next event.
+  // Ready is what the device's wait reported, 0 when taken without a wait.
+  bool TakeReady(uint32_t Ready, uint32_t& EventMask) {
+    uint32_t events = 0;
+    if (Ready & (EPOLLHUP | EPOLLERR)) {
+      // Reported once: the device is not armed again.
+      FGone = true;
+      events |= CommEvent::Err;
+    }
+    if (TakeInput() > 0) {
+      events |= CommEvent::RxChar;
+    }
+    serial_icounter_struct counts{};
+    if (!FGone && FHasCounters && ioctl(FFd, TIOCGICOUNT, &counts) == 0) {
+      // An error comes with bytes: a framing or parity error with the byte it spoiled, an
+      // overrun with the bytes after it.
+      events |= ErrorEvents(FCountsSeen, counts, ParityChecked());
+      FCountsSeen = counts;
+    }
+    EventMask = events & FEventsWatched.load();
+    return EventMask != 0;
+  }
+
+  // Each event takes everything the kernel holds before it is handled: one event then carries
+  // all it can, ClearError knows the count and Read needs no system call. Bytes not read yet are
+  // kept. It reads on while a read filled the tty layer's whole line buffer, as
+  // more may wait behind it; a read that returned less emptied it, and another would only meet
+  // EAGAIN, often after waiting for the tty layer's worker. The buffer grows to what the line
+  // delivers between two events, up to kInputLimit; what lies beyond waits in the kernel for the
+  // next event. Returns the number of bytes it read: bytes left unread from an earlier event are
+  // not news.
   size_t TakeInput() {
+    const size_t unread = FInputTail - FInputHead;
     if (FInputHead == FInputTail) {
       FInputHead = FInputTail = 0;
     }
@@ -412,7 +421,7 @@ class TPosixSerialDevice final : public TSerialDevice {
         break;
       }
     }
-    return FInputTail - FInputHead;
+    return FInputTail - FInputHead - unread;
   }
 
   void Watch(int Fd, TWaitEntry Entry, int Operation) {
@@ -438,7 +447,8 @@ class TPosixSerialDevice final : public TSerialDevice {
   int FFd = -1;
   int FOpenError = 0;
   uint32_t FFlags = 1;
-  uint32_t FEventsWatched = CommEvent::Watched;
+  // Cleared by the reader when it stops; read by whichever thread takes an event.
+  std::atomic<uint32_t> FEventsWatched{CommEvent::Watched};
   // Set by the reader when it takes the hang-up; read by whichever thread arms the wait.
   std::atomic<bool> FGone{false};
   bool FHasModemLines = false;

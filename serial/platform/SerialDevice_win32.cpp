@@ -208,6 +208,10 @@ class TWin32SerialDevice final : public TSerialDevice {
     return true;
   }
 
+  // The driver keeps the events that come while no wait is pending and ends the next wait with
+  // them at once, so bytes taken here would come back as an event with nothing to read.
+  bool TakeEventNow(uint32_t&) override { return false; }
+
   bool SampleLines(TLineChange&) override { return false; }
 
   bool ClearError(uint32_t& Errors, uint32_t& InQueue) override {

@@ -117,14 +117,16 @@ void TThread::WaitFor() {
 }
 
 void TThread::Queue(std::function<void()> Method) {
-  bool wasEmpty;
+  std::function<void()> wakeUp;
   {
     std::lock_guard lock(queueMutex);
-    wasEmpty = callQueue.empty();
+    // A main thread with calls queued already runs this one with them.
+    if (callQueue.empty()) {
+      wakeUp = wakeMainThread;
+    }
     callQueue.push_back({this, std::move(Method)});
   }
-  // A main thread with calls queued already runs this one with them.
-  if (wasEmpty) {
-    WakeMainThread();
+  if (wakeUp) {
+    wakeUp();
   }
 }

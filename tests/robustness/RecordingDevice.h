@@ -39,6 +39,7 @@ class RecordingDevice final : public TSerialDevice {
     return FDevice->WaitForEvent(Stop, Wake, What);
   }
   bool TakeEvent(uint32_t& EventMask) override { return FDevice->TakeEvent(EventMask); }
+  bool TakeEventNow(uint32_t& EventMask) override { return FDevice->TakeEventNow(EventMask); }
   bool SampleLines(TLineChange& Change) override { return FDevice->SampleLines(Change); }
   bool ClearError(uint32_t& Errors, uint32_t& InQueue) override {
     return FDevice->ClearError(Errors, InQueue);

@@ -1,4 +1,7 @@
 // The reader and the component on a scripted device: the races and events a pty cannot stage.
+#include <atomic>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "CommThread.h"
@@ -200,8 +203,11 @@ TEST_F(ScriptedPort, ExceptionFromAHandlerReachesTheMainLoopAndTheReaderGoesOn) 
       {"ReceiveCallBack", {CommEvent::RxChar, "bad"}},
       {"OnError", {CommEvent::Err, "", 0, LineError::Frame}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Title);
+  // Pushed before Open, the events wait together: all after the first are taken by the main
+  // thread while it handles the first, and the exception comes from one of those rounds.
+  for (const auto& [c, whileDraining] :
+       {std::pair{cases[0], false}, {cases[1], false}, {cases[0], true}, {cases[1], true}}) {
+    SCOPED_TRACE(std::string(c.Title) + (whileDraining ? " while draining" : ""));
     Received.clear();
     Events.clear();
     int thrown = 0;
@@ -216,9 +222,16 @@ TEST_F(ScriptedPort, ExceptionFromAHandlerReachesTheMainLoopAndTheReaderGoesOn) 
       Events.push_back("error");
       throw EComError("handler failed");
     });
-    Port.Open();
-    Script->Push(c.Event);
-    Script->Push({CommEvent::RxChar, "next"});
+    if (whileDraining) {
+      Script->Push({CommEvent::RxChar, "first"});
+      Script->Push(c.Event);
+      Script->Push({CommEvent::RxChar, "next"});
+      Port.Open();
+    } else {
+      Port.Open();
+      Script->Push(c.Event);
+      Script->Push({CommEvent::RxChar, "next"});
+    }
     const auto delivered = [&] { return !Received.empty() && Received.back() == "next"; };
     for (;;) {
       try {
@@ -236,6 +249,103 @@ TEST_F(ScriptedPort, ExceptionFromAHandlerReachesTheMainLoopAndTheReaderGoesOn) 
     EXPECT_FALSE(Port.Active());
     EXPECT_EQ(Script->Calls().back(), "Close");
   }
+}
+
+// Events that come while one is being handled are taken by the main thread before it arms the
+// wait again: in order, each with the lines as they were before it, and in hand-offs of at most
+// kDispatchRounds events.
+TEST_F(ScriptedPort, EventsThatComeWhileOneIsHandledFollowItInOrderInBoundedHandOffs) {
+  std::vector<std::string> delivered;
+  Port.SetReceiveMode(rmRAW);
+  Port.SetReceiveCallBack([&](const TByteString& Data) { delivered.push_back(Data); });
+  Port.SetOnCTSChanged([&](bool On) { delivered.push_back(On ? "CTS on" : "CTS off"); });
+  Port.SetOnError([&](TObject*) { delivered.push_back("error"); });
+  std::atomic<size_t> arms{0};
+  Script->SetArmedHook([&] {
+    ++arms;
+    TestMainLoop::Wake();
+  });
+  std::vector<std::string> expected;
+  uint32_t lines = 0;
+  constexpr size_t kRounds = TCommThread::kDispatchRounds;
+  for (size_t i = 0; i < 2 * kRounds + 3; ++i) {
+    const std::string data = "#" + std::to_string(i);
+    Script->Push({CommEvent::RxChar, data, lines});
+    expected.push_back(data);
+    if (i == 3 || i == kRounds + 1) {
+      lines ^= ModemLine::CtsOn;
+      Script->Push({CommEvent::Cts, "", lines});
+      expected.push_back(lines ? "CTS on" : "CTS off");
+    }
+    if (i == 7) {
+      Script->Push({CommEvent::Err, "", lines, LineError::Frame});
+      expected.push_back("error");
+    }
+  }
+  Port.Open();
+  ASSERT_TRUE(Loop.RunUntil([&] { return Script->Idle() && delivered.size() >= expected.size(); }));
+  EXPECT_EQ(delivered, expected);
+  // The reader's first arming, and one per hand-off.
+  EXPECT_EQ(arms.load(), 1 + (expected.size() + kRounds - 1) / kRounds);
+}
+
+// Close or destruction from a handler in one of those rounds ends the hand-off there: the events
+// after it are not taken.
+TEST_F(ScriptedPort, CloseOrDestroyFromAHandlerEndsTheHandOffThere) {
+  for (const bool destroy : {false, true}) {
+    SCOPED_TRACE(destroy ? "destroy" : "close");
+    auto script = std::make_shared<FakeDeviceScript>();
+    script->SetArmedHook(TestMainLoop::Wake);
+    auto port = std::make_unique<TComPort>(FakeDeviceFactory(script));
+    port->SetPort("fake1");
+    port->SetReceiveMode(rmRAW);
+    std::vector<TByteString> received;
+    port->SetReceiveCallBack([&](const TByteString& Data) {
+      received.push_back(Data);
+      if (Data == "stop" && destroy) {
+        port.reset();
+      } else if (Data == "stop") {
+        port->Close();
+      }
+    });
+    for (const char* data : {"a", "stop", "c"}) {
+      script->Push({CommEvent::RxChar, data});
+    }
+    port->Open();
+    ASSERT_TRUE(Loop.RunUntil([&] { return received.size() >= 2; }));
+    Loop.RunFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(received, (std::vector<TByteString>{"a", "stop"}));
+    EXPECT_EQ(script->Calls().back(), "Close");
+    EXPECT_TRUE(destroy ? port == nullptr : !port->Active());
+  }
+}
+
+// A port that never stops pouring hands the main thread back between hand-offs: another port's
+// event gets its turn long before the flood ends.
+TEST(ScriptedFlood, LetsAnotherPortsEventThroughBeforeItEnds) {
+  TestMainLoop loop;
+  const auto floodScript = std::make_shared<FakeDeviceScript>();
+  const auto quietScript = std::make_shared<FakeDeviceScript>();
+  floodScript->SetArmedHook(TestMainLoop::Wake);
+  quietScript->SetArmedHook(TestMainLoop::Wake);
+  TComPort flood(FakeDeviceFactory(floodScript));
+  TComPort quiet(FakeDeviceFactory(quietScript));
+  size_t flooded = 0;
+  size_t floodedBeforeQuiet = SIZE_MAX;
+  for (TComPort* port : {&flood, &quiet}) {
+    port->SetReceiveMode(rmRAW);
+  }
+  flood.SetReceiveCallBack([&](const TByteString&) { ++flooded; });
+  quiet.SetReceiveCallBack([&](const TByteString&) { floodedBeforeQuiet = flooded; });
+  const size_t events = 200 * TCommThread::kDispatchRounds;
+  for (size_t i = 0; i < events; ++i) {
+    floodScript->Push({CommEvent::RxChar, "x"});
+  }
+  quietScript->Push({CommEvent::RxChar, "q"});
+  flood.Open();
+  quiet.Open();
+  ASSERT_TRUE(loop.RunUntil([&] { return flooded == events && floodedBeforeQuiet != SIZE_MAX; }));
+  EXPECT_LT(floodedBeforeQuiet, events);
 }
 
 TEST_F(ScriptedPort, SendStringReachesTheDeviceOnlyWhileOpen) {

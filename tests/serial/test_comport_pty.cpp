@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ComPort.h"
+#include "CommThread.h"
 #include "MainLoop.h"
 #include "PtyPair.h"
 #include "TempDirectory.h"
@@ -145,6 +146,52 @@ TEST_F(PtyPort, RawChunksCarryEveryByteValueInOrder) {
   Pty.Write(all);
   ASSERT_TRUE(ReceiveAtLeast(all.size()));
   EXPECT_EQ(Received, all);
+}
+
+// Each chunk handed over makes the peer send the next piece, so pieces arrive while a chunk is
+// being handled and are taken before the reader's wait is armed again.
+TEST_F(PtyPort, BytesThatComeWhileAChunkIsHandledFollowItInOrder) {
+  constexpr size_t kPieces = 200;
+  std::vector<std::string> pieces;
+  std::string all;
+  for (size_t piece = 0; piece < kPieces; ++piece) {
+    pieces.emplace_back();
+    for (size_t i = 0; i < 1 + piece * 37 % 3000; ++i) {
+      pieces.back() += static_cast<char>((piece + i * 13) % 256);
+    }
+    all += pieces.back();
+  }
+  size_t sent = 1;
+  Port.SetReceiveCallBack([&](const TByteString& Data) {
+    Received += Data;
+    if (sent < kPieces) {
+      Pty.Write(pieces[sent++]);
+    }
+  });
+  Port.Open();
+  Pty.Write(pieces[0]);
+  ASSERT_TRUE(ReceiveAtLeast(all.size()));
+  EXPECT_TRUE(Received == all);
+  EXPECT_EQ(sent, kPieces);
+}
+
+// A reader whose receiver leaves the bytes unread is told of them once, not again with each
+// look at the device after the event.
+TEST_F(PtyPort, BytesLeftUnreadAreReportedOnce) {
+  auto reader = std::make_shared<TCommThread>(Pty.SlavePath(), CreatePlatformSerialDevice());
+  ASSERT_TRUE(reader->IsOpen());
+  std::vector<int32_t> counts;
+  reader->OnReceive = [&](int32_t Count) { counts.push_back(Count); };
+  reader->Resume();
+  Pty.Write("abc");
+  ASSERT_TRUE(Loop.RunUntil([&] { return !counts.empty(); }));
+  Loop.RunFor(std::chrono::milliseconds(50));
+  EXPECT_EQ(counts, std::vector<int32_t>{3});
+  Pty.Write("d");
+  ASSERT_TRUE(Loop.RunUntil([&] { return counts.size() == 2; }));
+  EXPECT_EQ(counts.back(), 4);
+  reader->Stop();
+  reader->WaitFor();
 }
 
 TEST_F(PtyPort, TerminatedMessagesArriveWhole) {
