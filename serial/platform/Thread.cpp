@@ -1,5 +1,6 @@
 // The portable half of the thread class: the queue of calls for the main thread, and the
 // lifecycle. What each system does differently is in Thread_<platform>.cpp.
+#include <cstdint>
 #include <deque>
 #include <mutex>
 #include <vector>
@@ -14,10 +15,12 @@ const std::thread::id mainThreadId = std::this_thread::get_id();
 struct QueuedCall {
   const TThread* Owner;
   std::function<void()> Method;
+  uint64_t Number;
 };
 
 std::mutex queueMutex;
 std::deque<QueuedCall> callQueue;
+uint64_t callsQueued = 0;
 std::function<void()> wakeMainThread;
 
 void WakeMainThread() {
@@ -44,11 +47,23 @@ void SetMainThreadWakeUp(std::function<void()> WakeUp) {
 
 bool CheckSynchronize() {
   bool ranAny = false;
+  uint64_t end;
+  {
+    std::lock_guard lock(queueMutex);
+    end = callsQueued;
+  }
   for (;;) {
     QueuedCall call;
     {
-      std::lock_guard lock(queueMutex);
+      std::unique_lock lock(queueMutex);
       if (callQueue.empty()) {
+        return ranAny;
+      }
+      if (callQueue.front().Number >= end) {
+        // Queued while this run went on, maybe with no wake-up of their own: the main thread's
+        // loop gets its turn first, then another run.
+        lock.unlock();
+        WakeMainThread();
         return ranAny;
       }
       call = std::move(callQueue.front());
@@ -124,7 +139,7 @@ void TThread::Queue(std::function<void()> Method) {
     if (callQueue.empty()) {
       wakeUp = wakeMainThread;
     }
-    callQueue.push_back({this, std::move(Method)});
+    callQueue.push_back({this, std::move(Method), callsQueued++});
   }
   if (wakeUp) {
     wakeUp();

@@ -47,7 +47,9 @@ bool IsMainThread();
 // priority set on a thread by that id, best effort.
 int CurrentSystemThreadId();
 void ApplyThreadPriority(int SystemThreadId, TThreadPriority Priority);
-// Runs every call queued by Queue; main thread only. Returns whether it ran any. An exception
+// Runs the calls queued by Queue before it began; main thread only. Returns whether it ran any.
+// Calls queued meanwhile are left for the next run, with the wake-up called for them, so a
+// thread that keeps queueing cannot hold the main thread's loop. An exception
 // from a call goes on to the caller; the calls after it stay queued and the wake-up is called
 // again for them.
 bool CheckSynchronize();
