@@ -50,7 +50,7 @@ TApplication::~TApplication() {
 
 void TApplication::RunWaitingCalls() {
   const auto now = std::chrono::steady_clock::now();
-  const auto spacing = FrameIntervalOf(primaryScreen()) / 2;
+  const auto spacing = FrameIntervalOf(primaryScreen()) / 4;
   if (now - FLastRun < spacing) {
     if (!FHeldRun.isActive()) {
       // Rounded up: a timer that fired a little early would only be held once more.

@@ -18,9 +18,11 @@ class TApplication : public QApplication {
   static void ShowErrorBox(const std::string& Text);
 
  private:
-  // Runs the calls waiting for the main thread, at most once per half frame: a port that hands
-  // on its bytes every millisecond then wakes the program a few times a frame, not sixteen,
-  // and a call held back waits only until the half frame is over.
+  // Runs the calls waiting for the main thread at most four times a frame: a port that hands on
+  // its bytes every millisecond then wakes the program four times a frame, not sixteen. A call
+  // held back waits until a quarter frame has passed since the last run; the bytes that come
+  // meanwhile wait for the run after it (the reader reads again once its event is handled), so
+  // a byte waits at most half a frame to be handed on, then for its frame's paint.
   void RunWaitingCalls();
 
   std::chrono::steady_clock::time_point FLastRun;

@@ -565,9 +565,9 @@ TEST_F(Window, CaptionFollowsEveryByteWhileTheDisplayPaintsAtMostOncePerFrame) {
 }
 
 // A counter whose bytes come every millisecond, each on its own, as a 16550 UART hands them on:
-// the window takes them at most twice a frame, and still shows the last byte once the line is
-// quiet.
-TEST_F(Window, BytesComingEveryMillisecondAreTakenAtMostTwiceAFrameAndAllShown) {
+// the window takes them at most four times a frame, and still shows the last byte once the line
+// is quiet.
+TEST_F(Window, BytesComingEveryMillisecondAreTakenAtMostFourTimesAFrameAndAllShown) {
   StartWithCounter();
   Open();
   size_t handOvers = 0;
@@ -596,8 +596,8 @@ TEST_F(Window, BytesComingEveryMillisecondAreTakenAtMostTwiceAFrameAndAllShown) 
   EXPECT_TRUE(CaptionBecomes("70300067"));
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   // Each turn takes what waited and, now and then, what the reader read while it ran.
-  const double halfFrames = took.count() * Form1->screen()->refreshRate() * 2;
-  EXPECT_LE(static_cast<double>(handOvers), 2 * (halfFrames + 1))
+  const double quarterFrames = took.count() * Form1->screen()->refreshRate() * 4;
+  EXPECT_LE(static_cast<double>(handOvers), 2 * (quarterFrames + 1))
       << stream.size() << " bytes in " << took.count() << " s";
 }
 
