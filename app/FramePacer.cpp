@@ -13,9 +13,3 @@ bool TFramePacer::MayPaint(TClock::time_point Now, TClock::duration FrameInterva
   FPaintedFrame = frame;
   return true;
 }
-
-TFramePacer::TClock::duration TFramePacer::UntilNextFrame(TClock::time_point Now,
-                                                          TClock::duration FrameInterval) const {
-  const TClock::duration intoFrame = Now.time_since_epoch() % FrameInterval;
-  return FrameInterval - intoFrame;
-}

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "FrameInterval.h"
 #include "FrontPanel.h"
 #include "platform/Thread.h"
 
@@ -33,26 +34,40 @@ TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
   // The classic Windows look of the panel: plain group box captions, grey 3D buttons.
   setStyle(QStringLiteral("Windows"));
   setWindowIcon(PanelIcon());
-  // Called on the reader thread; the queued call runs the waiting calls on the main thread, and
-  // an exception from a port event's handler is shown in the error box as any handler's is.
+  FHeldRun.setSingleShot(true);
+  FHeldRun.setTimerType(Qt::PreciseTimer);
+  connect(&FHeldRun, &QTimer::timeout, this, [this] { RunWaitingCalls(); });
+  // Called on the reader thread; the queued call runs the waiting calls on the main thread.
   SetMainThreadWakeUp([this] {
     QMetaObject::invokeMethod(
-        this,
-        [] {
-          // Caught here, in our own frame: Qt's libraries are built without exception support,
-          // so an exception must never unwind through them.
-          try {
-            CheckSynchronize();
-          } catch (const std::exception& Error) {
-            ShowErrorBox(ErrorBoxText(Error.what()));
-          }
-        },
-        Qt::QueuedConnection);
+        this, [this] { RunWaitingCalls(); }, Qt::QueuedConnection);
   });
 }
 
 TApplication::~TApplication() {
   SetMainThreadWakeUp(nullptr);
+}
+
+void TApplication::RunWaitingCalls() {
+  const auto now = std::chrono::steady_clock::now();
+  const auto spacing = FrameIntervalOf(primaryScreen()) / 4;
+  if (now - FLastRun < spacing) {
+    if (!FHeldRun.isActive()) {
+      // Rounded up: a timer that fired a little early would only be held once more.
+      FHeldRun.start(std::chrono::ceil<std::chrono::milliseconds>(spacing - (now - FLastRun)));
+    }
+    return;
+  }
+  FHeldRun.stop();
+  FLastRun = now;
+  // An exception from a port event's handler is shown in the error box as any handler's is.
+  // Caught here, in our own frame: Qt's libraries are built without exception support, so an
+  // exception must never unwind through them.
+  try {
+    CheckSynchronize();
+  } catch (const std::exception& Error) {
+    ShowErrorBox(ErrorBoxText(Error.what()));
+  }
 }
 
 QString TApplication::Title() {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QApplication>
+#include <QTimer>
+#include <chrono>
 #include <string>
 
 class TApplication : public QApplication {
@@ -14,4 +16,15 @@ class TApplication : public QApplication {
   static QString Title();
   // The error box: error icon, OK, the program's title, Text as plain text.
   static void ShowErrorBox(const std::string& Text);
+
+ private:
+  // Runs the calls waiting for the main thread at most four times a frame: a port that hands on
+  // its bytes every millisecond then wakes the program four times a frame, not sixteen. A call
+  // held back waits until a quarter frame has passed since the last run; the bytes that come
+  // meanwhile wait for the run after it (the reader reads again once its event is handled), so
+  // a byte waits at most half a frame to be handed on, then for its frame's paint.
+  void RunWaitingCalls();
+
+  std::chrono::steady_clock::time_point FLastRun;
+  QTimer FHeldRun;
 };

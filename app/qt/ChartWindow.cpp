@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "DriftPlot.h"
+#include "FrameInterval.h"
 
 TPacedCall::TPacedCall(std::function<std::chrono::nanoseconds()> Interval,
                        std::function<void()> Call)
@@ -31,17 +32,16 @@ TPacedCall::TPacedCall(std::function<std::chrono::nanoseconds()> Interval,
 }
 
 void TPacedCall::Request() {
-  if (FNext.isActive()) {
-    return;
-  }
-  const auto now = TFramePacer::TClock::now();
   const auto interval = FInterval();
-  if (FPacer.MayPaint(now, interval)) {
+  if (FPacer.MayPaint(TFramePacer::TClock::now(), interval)) {
+    FNext.stop();
     FCall();
     return;
   }
-  // Rounded up: a timer that fired a little early would only be held once more.
-  FNext.start(std::chrono::ceil<std::chrono::milliseconds>(FPacer.UntilNextFrame(now, interval)));
+  if (!FNext.isActive()) {
+    // Rounded up: a timer that fired a little early would only be held once more.
+    FNext.start(std::chrono::ceil<std::chrono::milliseconds>(TFramePacer::HoldTime(interval)));
+  }
 }
 
 namespace {
@@ -356,8 +356,7 @@ void TChartWindow::AskForFile(const QString& Title, const QString& Suffix,
 }
 
 std::chrono::nanoseconds TChartWindow::FrameInterval() const {
-  const qreal rate = screen() != nullptr ? screen()->refreshRate() : 0;
-  return std::chrono::nanoseconds(static_cast<int64_t>(1e9 / (rate > 0 ? rate : 60)));
+  return FrameIntervalOf(screen());
 }
 
 void AddDisplayMenu(QLabel& Display, TChartWindow& Chart) {

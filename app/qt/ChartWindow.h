@@ -15,8 +15,9 @@
 class QLabel;
 class QPushButton;
 
-// Makes Call at most once per interval: at once when the interval has had no call yet,
-// otherwise at the start of the next one. Requests in between make no further call.
+// Makes Call at most once per interval, paced as TFramePacer paces paints: at once when the
+// interval has had no call yet, otherwise one interval later, or sooner at the first request
+// of the next interval.
 class TPacedCall {
  public:
   TPacedCall(std::function<std::chrono::nanoseconds()> Interval, std::function<void()> Call);

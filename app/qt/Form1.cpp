@@ -10,6 +10,7 @@
 
 #include "Application.h"
 #include "CodePage.h"
+#include "FrameInterval.h"
 #include "Glyphs.h"
 #include "SystemColours.h"
 
@@ -157,22 +158,21 @@ bool TForm1::event(QEvent* Event) {
 }
 
 bool TForm1::PaintNow() {
-  const auto now = TFramePacer::TClock::now();
-  if (FFramePacer.MayPaint(now, FrameInterval())) {
+  if (FFramePacer.MayPaint(TFramePacer::TClock::now(), FrameInterval())) {
     FNextFrame.stop();
     return true;
   }
+  // Held from the first refused request: a later one must not put the paint off further.
   if (!FNextFrame.isActive()) {
-    const auto wait = FFramePacer.UntilNextFrame(now, FrameInterval());
     // Rounded up: a timer that fired a little early would only be held once more.
-    FNextFrame.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+    FNextFrame.start(
+        std::chrono::ceil<std::chrono::milliseconds>(TFramePacer::HoldTime(FrameInterval())));
   }
   return false;
 }
 
 std::chrono::nanoseconds TForm1::FrameInterval() const {
-  const qreal rate = screen() != nullptr ? screen()->refreshRate() : 0;
-  return std::chrono::nanoseconds(static_cast<int64_t>(1e9 / (rate > 0 ? rate : 60)));
+  return FrameIntervalOf(screen());
 }
 
 void TForm1::WindowKeyPress(const QKeyEvent& Event) {

@@ -43,8 +43,8 @@ class TForm1 : public QWidget, public Ui_TForm1, public TPanelView {
   void SetUpAccessibility();
   void OnClick(QAbstractButton* Button, void (TFrontPanel::*Handler)());
   void WindowKeyPress(const QKeyEvent& Event);
-  // Lets a repaint through if its frame has had none yet, else holds it for the next frame: the
-  // caption changes with every byte, the screen shows one frame per refresh.
+  // Lets a repaint through if its frame has had none yet, else holds it into the next frame:
+  // the caption changes with every byte, the screen shows one frame per refresh.
   bool PaintNow();
   std::chrono::nanoseconds FrameInterval() const;
 

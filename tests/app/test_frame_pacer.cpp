@@ -11,35 +11,44 @@ using TClock = TFramePacer::TClock;
 
 constexpr TClock::duration kFrame = 16667us;
 
-// Paint requests at the given times after the start of a frame: which may paint at once, and
-// how long each refused one waits.
-TEST(FramePacer, OnePaintPerFrameAndNoneLaterThanTheNextFrame) {
+// Paint requests at the given times after the start of a frame: which may paint at once.
+TEST(FramePacer, OnePaintPerFrame) {
   struct Request {
     TClock::duration At;
     bool MayPaint;
-    TClock::duration Wait;
   };
   const std::vector<Request> requests = {
-      {0ms, true, 0ms},                          // the first paint goes at once
-      {1ms, false, kFrame - 1ms},                // another in the same frame waits for the next
-      {16ms, false, kFrame - 16ms},              // however late in the frame it comes
-      {kFrame, true, 0ms},                       // the next frame begins: it paints
-      {kFrame + 5ms, false, kFrame - 5ms},       // and has had its paint
-      {2 * kFrame + 16ms, true, 0ms},            // a frame with no paint yet paints at once
-      {3 * kFrame + 1ms, true, 0ms},             // so does the one after it
-      {10 * kFrame + 3ms, true, 0ms},            // after a quiet spell, at once
-      {10 * kFrame + 3ms, false, kFrame - 3ms},  // a second request at the same moment waits
+      {0ms, true},                 // the first paint goes at once
+      {1ms, false},                // another in the same frame is held
+      {16ms, false},               // however late in the frame it comes
+      {kFrame, true},              // the next frame begins: it paints
+      {kFrame + 5ms, false},       // and has had its paint
+      {2 * kFrame + 16ms, true},   // a frame with no paint yet paints at once
+      {3 * kFrame + 1ms, true},    // so does the one after it
+      {10 * kFrame + 3ms, true},   // after a quiet spell, at once
+      {10 * kFrame + 3ms, false},  // a second request at the same moment is held
   };
   TFramePacer pacer;
   const TClock::time_point frameStart{(TClock::now().time_since_epoch() / kFrame + 1) * kFrame};
   for (const Request& request : requests) {
     SCOPED_TRACE(std::chrono::duration_cast<std::chrono::microseconds>(request.At).count());
-    const TClock::time_point now = frameStart + request.At;
-    const bool mayPaint = pacer.MayPaint(now, kFrame);
-    EXPECT_EQ(mayPaint, request.MayPaint);
-    if (!mayPaint) {
-      EXPECT_EQ(pacer.UntilNextFrame(now, kFrame), request.Wait);
-    }
+    EXPECT_EQ(pacer.MayPaint(frameStart + request.At, kFrame), request.MayPaint);
+  }
+}
+
+// A paint refused anywhere in a frame, held for the hold time, lands in the next frame: it is
+// let through then, and no byte waits longer than a frame.
+TEST(FramePacer, AHeldPaintGoesInTheNextFrame) {
+  const TClock::time_point frameStart{(TClock::now().time_since_epoch() / kFrame + 1) * kFrame};
+  for (const TClock::duration into :
+       std::vector<TClock::duration>{0us, 1us, 8333us, 16000us, kFrame - 1us}) {
+    SCOPED_TRACE(std::chrono::duration_cast<std::chrono::microseconds>(into).count());
+    TFramePacer pacer;
+    ASSERT_TRUE(pacer.MayPaint(frameStart, kFrame));
+    ASSERT_FALSE(pacer.MayPaint(frameStart + into, kFrame));
+    const TClock::duration hold = TFramePacer::HoldTime(kFrame);
+    EXPECT_LE(hold, kFrame);
+    EXPECT_TRUE(pacer.MayPaint(frameStart + into + hold, kFrame));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QAccessible>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -560,6 +561,43 @@ TEST_F(Window, CaptionFollowsEveryByteWhileTheDisplayPaintsAtMostOncePerFrame) {
   }));
   const double frames = took.count() * Form1->screen()->refreshRate();
   EXPECT_LE(static_cast<double>(paintedDuringTheStream), frames + 1)
+      << stream.size() << " bytes in " << took.count() << " s";
+}
+
+// A counter whose bytes come every millisecond, each on its own, as a 16550 UART hands them on:
+// the window takes them at most four times a frame, and still shows the last byte once the line
+// is quiet.
+TEST_F(Window, BytesComingEveryMillisecondAreTakenAtMostFourTimesAFrameAndAllShown) {
+  StartWithCounter();
+  Open();
+  size_t handOvers = 0;
+  Form1->Panel.ComPort1->SetReceiveCallBack([this, &handOvers](const TByteString& Data) {
+    ++handOvers;
+    Form1->Panel.ComPort1ReceiveCallBack(Data);
+  });
+  const std::string stream = "7030001\r7030002\r7030003\r7030004\r7030005\r70300067";
+  size_t sent = 0;
+  QTimer byteClock;
+  byteClock.setTimerType(Qt::PreciseTimer);
+  // The window's own event loop runs between the bytes, as in the program (QTest's waits
+  // would sleep between its turns).
+  QEventLoop loop;
+  QObject::connect(&byteClock, &QTimer::timeout, [&] {
+    Counter.Write(stream.substr(sent++, 1));
+    if (sent == stream.size()) {
+      loop.quit();
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  byteClock.start(1);
+  loop.exec();
+  byteClock.stop();
+  // The last byte reaches the display with no further byte to bring it.
+  EXPECT_TRUE(CaptionBecomes("70300067"));
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  // Each turn takes what waited and, now and then, what the reader read while it ran.
+  const double quarterFrames = took.count() * Form1->screen()->refreshRate() * 4;
+  EXPECT_LE(static_cast<double>(handOvers), 2 * (quarterFrames + 1))
       << stream.size() << " bytes in " << took.count() << " s";
 }
 
