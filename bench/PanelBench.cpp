@@ -260,12 +260,18 @@ int main(int argc, char** argv) {
       Fail("panel-probe ended with " + std::to_string(code));
     }
   }
-  const TXServer xServer;
+  // Each stream under X gets a server of its own: run on the Xvfb that an earlier panel had
+  // just streamed to, a panel and the server both took two to six times their CPU for the
+  // whole run, in about half of the runs, with this build and the ones before it alike.
+  const auto onItsOwnXServer = [&](milliseconds Interval, double Seconds) {
+    const TXServer xServer;
+    return MeasureStream(argv[1], &xServer, Interval, Seconds);
+  };
   // A 16550 UART or a CDC-ACM adapter passes bytes on about every millisecond at this speed;
   // an FTDI adapter with its default latency timer every 16 ms.
   const TStreamCost offscreen1 = MeasureStream(argv[1], nullptr, milliseconds(1), 10);
-  const TStreamCost x1 = MeasureStream(argv[1], &xServer, milliseconds(1), 60);
-  const TStreamCost x16 = MeasureStream(argv[1], &xServer, milliseconds(16), 10);
+  const TStreamCost x1 = onItsOwnXServer(milliseconds(1), 60);
+  const TStreamCost x16 = onItsOwnXServer(milliseconds(16), 10);
 
   const double frame = Median(firstFrame);
   PrintRow({.Figure = "panel offscreen: start to first painted frame (ms)",
