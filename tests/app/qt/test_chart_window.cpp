@@ -145,7 +145,8 @@ TEST_F(ChartWindow, PaintsAtMostOncePerFrameAndCatchesUp) {
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
   const size_t paintedDuringTheReadings = paints.Counts.size();
   const double frames = took.count() * Chart.screen()->refreshRate();
-  EXPECT_LE(static_cast<double>(paintedDuringTheReadings), frames + 1) << took.count() << " s";
+  // A run shorter than a frame may still straddle the start of one: it touches two frames.
+  EXPECT_LE(static_cast<double>(paintedDuringTheReadings), frames + 2) << took.count() << " s";
   // The last reading reaches the screen with no further one, at the next frame.
   ASSERT_TRUE(
       QTest::qWaitFor([&] { return !paints.Counts.empty() && paints.Counts.back() == 300; }));

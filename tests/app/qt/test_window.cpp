@@ -560,7 +560,8 @@ TEST_F(Window, CaptionFollowsEveryByteWhileTheDisplayPaintsAtMostOncePerFrame) {
     return !paints.Captions.empty() && paints.Captions.back().toStdString() == expected.back();
   }));
   const double frames = took.count() * Form1->screen()->refreshRate();
-  EXPECT_LE(static_cast<double>(paintedDuringTheStream), frames + 1)
+  // A run shorter than a frame may still straddle the start of one: it touches two frames.
+  EXPECT_LE(static_cast<double>(paintedDuringTheStream), frames + 2)
       << stream.size() << " bytes in " << took.count() << " s";
 }
 
