@@ -13,3 +13,22 @@ bool TFramePacer::MayPaint(TClock::time_point Now, TClock::duration FrameInterva
   FPaintedFrame = frame;
   return true;
 }
+
+TFramePacer::TClock::time_point TFramePacer::NextFrameStart(TClock::time_point Now,
+                                                            TClock::duration FrameInterval) {
+  return TClock::time_point{(FrameOf(Now, FrameInterval) + 1) * FrameInterval};
+}
+
+TCallPacer::TClock::duration TCallPacer::Hold(TClock::time_point Now,
+                                              TClock::duration FrameInterval) {
+  if (FRan && Now - FLastRun < FrameInterval / 4) {
+    return TFramePacer::NextFrameStart(Now, FrameInterval) - Now;
+  }
+  Ran(Now);
+  return TClock::duration::zero();
+}
+
+void TCallPacer::Ran(TClock::time_point Now) {
+  FRan = true;
+  FLastRun = Now;
+}

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -25,6 +26,7 @@ constexpr int kStarts = 7;
 constexpr double kLineBytesPerSecond = 11520;  // 115200 baud, 8N1
 constexpr double kWarmUpSeconds = 2;
 constexpr double kFirstFrameTarget = 250;
+constexpr int kStreamRuns = 3;
 
 double Now() {
   return static_cast<double>(std::chrono::nanoseconds(TClock::now().time_since_epoch()).count());
@@ -36,14 +38,15 @@ class TXServer {
   TXServer()
       : FProgram({"/usr/bin/Xvfb", "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
                   "tcp", "-noreset"},
-                 {}, ChildProcess::Output),
-        FDisplay(":" + FProgram.ReadLine(std::chrono::seconds(30))) {}
+                 {}, ChildProcess::Output) {
+    FDisplay += FProgram.ReadLine(std::chrono::seconds(30));
+  }
   const std::string& Display() const { return FDisplay; }
   pid_t Pid() const { return FProgram.Pid(); }
 
  private:
   ChildProcess FProgram;
-  std::string FDisplay;
+  std::string FDisplay = ":";
 };
 
 struct TPanel {
@@ -229,20 +232,44 @@ TStreamCost MeasureStream(const std::string& Probe, const TXServer* XServer,
   return result;
 }
 
-void PrintStreamCost(const std::string& Where, const std::string& Delivery, double Seconds,
-                     const TStreamCost& Cost, double Target) {
+// The run whose panel share is the median of Runs; their spread goes in the notes. Now and then
+// a whole run costs the panel and its X server several times what the runs beside it cost, with
+// the same switches per chunk and on a fresh server too, so one run alone says little.
+struct TStreamRuns {
+  TStreamCost Median;
+  std::vector<double> Shares;
+};
+
+TStreamRuns MedianRun(std::vector<TStreamCost> Runs) {
+  std::sort(Runs.begin(), Runs.end(), [](const TStreamCost& A, const TStreamCost& B) {
+    return A.SharePercent < B.SharePercent;
+  });
+  TStreamRuns result{Runs[Runs.size() / 2], {}};
+  for (const TStreamCost& run : Runs) {
+    result.Shares.push_back(run.SharePercent);
+  }
+  return result;
+}
+
+void PrintStreamCost(const std::string& Where, const std::string& Delivery,
+                     const std::string& Length, const TStreamRuns& Runs, double Target) {
+  const TStreamCost& cost = Runs.Median;
   const std::string xServer =
-      Where == "Xvfb" ? ", X server " + Fixed(Cost.XServerSharePercent, 2) + " %" : "";
-  PrintRow({.Figure = "panel " + Where + ": CPU share at 115200 baud, " + Delivery + ", " +
-                      Fixed(Seconds, 0) + " s (% of a core)",
-            .Value = Fixed(Cost.SharePercent, 2),
+      Where == "Xvfb" ? ", X server " + Fixed(cost.XServerSharePercent, 2) + " %" : "";
+  const std::string runs = Runs.Shares.size() > 1
+                               ? "median of " + std::to_string(Runs.Shares.size()) + " runs " +
+                                     Spread(Runs.Shares, 2) + "; "
+                               : "";
+  PrintRow({.Figure = "panel " + Where + ": CPU share at 115200 baud, " + Delivery + ", " + Length +
+                      " (% of a core)",
+            .Value = Fixed(cost.SharePercent, 2),
             .Target = Target > 0 ? "< " + Fixed(Target, 0) + " %" : "",
-            .Met = Target > 0 ? Verdict(Cost.SharePercent < Target) : "",
-            .Notes = Fixed(Cost.PaintsPerSecond, 0) + " display paints/s" + xServer});
+            .Met = Target > 0 ? Verdict(cost.SharePercent < Target) : "",
+            .Notes = runs + Fixed(cost.PaintsPerSecond, 0) + " display paints/s" + xServer});
   PrintRow({.Figure = "panel " + Where + ": context switches per second, " + Delivery,
-            .Value = Fixed(Cost.SwitchesPerSecond, 0),
-            .Notes = "per chunk: main thread " + Fixed(Cost.MainSwitchesPerChunk, 2) +
-                     ", other threads " + Fixed(Cost.OtherSwitchesPerChunk, 2)});
+            .Value = Fixed(cost.SwitchesPerSecond, 0),
+            .Notes = "per chunk: main thread " + Fixed(cost.MainSwitchesPerChunk, 2) +
+                     ", other threads " + Fixed(cost.OtherSwitchesPerChunk, 2)});
 }
 
 }  // namespace
@@ -260,18 +287,27 @@ int main(int argc, char** argv) {
       Fail("panel-probe ended with " + std::to_string(code));
     }
   }
-  // Each stream under X gets a server of its own: run on the Xvfb that an earlier panel had
-  // just streamed to, a panel and the server both took two to six times their CPU for the
-  // whole run, in about half of the runs, with this build and the ones before it alike.
+  // Each stream under X gets a server of its own, so that no run inherits what an earlier one
+  // left in the server.
   const auto onItsOwnXServer = [&](milliseconds Interval, double Seconds) {
     const TXServer xServer;
     return MeasureStream(argv[1], &xServer, Interval, Seconds);
   };
   // A 16550 UART or a CDC-ACM adapter passes bytes on about every millisecond at this speed;
-  // an FTDI adapter with its default latency timer every 16 ms.
+  // an FTDI adapter with its default latency timer every 16 ms. The long run at 1 ms also gives
+  // the latency and the memory growth.
   const TStreamCost offscreen1 = MeasureStream(argv[1], nullptr, milliseconds(1), 10);
   const TStreamCost x1 = onItsOwnXServer(milliseconds(1), 60);
-  const TStreamCost x16 = onItsOwnXServer(milliseconds(16), 10);
+  std::vector<TStreamCost> x1Runs = {x1};
+  std::vector<TStreamCost> x16Runs;
+  for (int run = 0; run < kStreamRuns; ++run) {
+    if (run > 0) {
+      x1Runs.push_back(onItsOwnXServer(milliseconds(1), 20));
+    }
+    x16Runs.push_back(onItsOwnXServer(milliseconds(16), 10));
+  }
+  const TStreamRuns x1Median = MedianRun(x1Runs);
+  const TStreamRuns x16Median = MedianRun(x16Runs);
 
   const double frame = Median(firstFrame);
   PrintRow({.Figure = "panel offscreen: start to first painted frame (ms)",
@@ -280,17 +316,20 @@ int main(int argc, char** argv) {
             .Met = Verdict(frame < kFirstFrameTarget),
             .Notes = std::to_string(kStarts) + " starts " + Spread(firstFrame, 0) +
                      "; under Xvfb " + Fixed(x1.FirstFrameMilliseconds, 0) + ", " +
-                     Fixed(x16.FirstFrameMilliseconds, 0)});
-  PrintStreamCost("offscreen", "bytes every 1 ms", 10, offscreen1, 0);
-  PrintStreamCost("Xvfb", "bytes every 1 ms", 60, x1, 5);
-  PrintStreamCost("Xvfb", "bytes every 16 ms", 10, x16, 2);
+                     Fixed(x16Median.Median.FirstFrameMilliseconds, 0)});
+  PrintStreamCost("offscreen", "bytes every 1 ms", "10 s", {offscreen1, {}}, 0);
+  const std::string moreRuns = std::to_string(kStreamRuns - 1) + " x 20 s";
+  PrintStreamCost("Xvfb", "bytes every 1 ms", "60 s and " + moreRuns, x1Median, 5);
+  PrintStreamCost("Xvfb", "bytes every 16 ms", std::to_string(kStreamRuns) + " x 10 s", x16Median,
+                  2);
   PrintRow({.Figure = "panel Xvfb: pty write to the paint that shows it, bytes every 1 ms (ms)",
             .Value = "p50 " + Fixed(x1.LatencyP50Milliseconds, 1) + ", p99 " +
                      Fixed(x1.LatencyP99Milliseconds, 1),
             .Target = "p50 < 17, p99 < 34",
             .Met = Verdict(x1.LatencyP50Milliseconds < 17 && x1.LatencyP99Milliseconds < 34),
-            .Notes = "bytes every 16 ms: p50 " + Fixed(x16.LatencyP50Milliseconds, 1) + ", p99 " +
-                     Fixed(x16.LatencyP99Milliseconds, 1)});
+            .Notes = "60 s run; bytes every 16 ms: p50 " +
+                     Fixed(x16Median.Median.LatencyP50Milliseconds, 1) + ", p99 " +
+                     Fixed(x16Median.Median.LatencyP99Milliseconds, 1)});
   PrintRow({.Figure = "panel Xvfb: resident memory growth over 60 s at 115200 baud (KiB)",
             .Value = std::to_string(x1.ResidentGrowthKibibytes),
             .Target = "< 256 KiB",

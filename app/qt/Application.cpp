@@ -36,7 +36,11 @@ TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
   setWindowIcon(PanelIcon());
   FHeldRun.setSingleShot(true);
   FHeldRun.setTimerType(Qt::PreciseTimer);
-  connect(&FHeldRun, &QTimer::timeout, this, [this] { RunWaitingCalls(); });
+  // A held run goes when its hold ends, whatever came meanwhile.
+  connect(&FHeldRun, &QTimer::timeout, this, [this] {
+    FCallPacer.Ran(TCallPacer::TClock::now());
+    CheckSynchronizeShowingErrors();
+  });
   // Called on the reader thread; the queued call runs the waiting calls on the main thread.
   SetMainThreadWakeUp([this] {
     QMetaObject::invokeMethod(
@@ -49,17 +53,19 @@ TApplication::~TApplication() {
 }
 
 void TApplication::RunWaitingCalls() {
-  const auto now = std::chrono::steady_clock::now();
-  const auto spacing = FrameIntervalOf(primaryScreen()) / 4;
-  if (now - FLastRun < spacing) {
+  const auto hold = FCallPacer.Hold(TCallPacer::TClock::now(), FrameIntervalOf(primaryScreen()));
+  if (hold > TCallPacer::TClock::duration::zero()) {
     if (!FHeldRun.isActive()) {
-      // Rounded up: a timer that fired a little early would only be held once more.
-      FHeldRun.start(std::chrono::ceil<std::chrono::milliseconds>(spacing - (now - FLastRun)));
+      // Rounded up, so that it fires in the next frame and not just before it.
+      FHeldRun.start(std::chrono::ceil<std::chrono::milliseconds>(hold));
     }
     return;
   }
   FHeldRun.stop();
-  FLastRun = now;
+  CheckSynchronizeShowingErrors();
+}
+
+void TApplication::CheckSynchronizeShowingErrors() {
   // An exception from a port event's handler is shown in the error box as any handler's is.
   // Caught here, in our own frame: Qt's libraries are built without exception support, so an
   // exception must never unwind through them.

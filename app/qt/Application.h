@@ -4,8 +4,9 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <chrono>
 #include <string>
+
+#include "FramePacer.h"
 
 class TApplication : public QApplication {
  public:
@@ -18,13 +19,12 @@ class TApplication : public QApplication {
   static void ShowErrorBox(const std::string& Text);
 
  private:
-  // Runs the calls waiting for the main thread at most four times a frame: a port that hands on
-  // its bytes every millisecond then wakes the program four times a frame, not sixteen. A call
-  // held back waits until a quarter frame has passed since the last run; the bytes that come
-  // meanwhile wait for the run after it (the reader reads again once its event is handled), so
-  // a byte waits at most half a frame to be handed on, then for its frame's paint.
+  // Runs the calls waiting for the main thread, paced to the frames (see TCallPacer): a port
+  // that hands on its bytes every millisecond then wakes the program about once a frame, and a
+  // byte waits at most a frame to be handed on, then for no more than its frame's paint.
   void RunWaitingCalls();
+  void CheckSynchronizeShowingErrors();
 
-  std::chrono::steady_clock::time_point FLastRun;
+  TCallPacer FCallPacer;
   QTimer FHeldRun;
 };

@@ -52,4 +52,42 @@ TEST(FramePacer, AHeldPaintGoesInTheNextFrame) {
   }
 }
 
+// Run requests at the given times after the start of a frame, and how long each waits: none for
+// the first, for one after a quiet spell or one spaced by a quarter frame or more; until the next
+// frame begins for one that comes sooner after the last run.
+TEST(CallPacer, RunsSoonAfterTheLastWaitForTheNextFrame) {
+  struct Request {
+    TClock::duration At;
+    TClock::duration Waits;
+  };
+  const std::vector<Request> requests = {
+      {1ms, 0ms},                            // the first runs at once
+      {2ms, kFrame - 2ms},                   // a millisecond later: held to the next frame
+      {5167us, 0ms},                         // a quarter frame after the last run: at once
+      {2 * kFrame, 0ms},                     // 16 ms chunks of an FTDI adapter
+      {2 * kFrame + 16ms, 0ms},              // each go at once
+      {2 * kFrame + 20ms, kFrame - 3333us},  // two chunks close together: the later one waits
+      {9 * kFrame + 16600us, 0ms},           // late in a frame after a quiet spell: at once
+      {9 * kFrame + 16650us, 17us},          // and one just after it waits only to the frame
+  };
+  TCallPacer pacer;
+  const TClock::time_point frameStart{(TClock::now().time_since_epoch() / kFrame + 1) * kFrame};
+  for (const Request& request : requests) {
+    SCOPED_TRACE(std::chrono::duration_cast<std::chrono::microseconds>(request.At).count());
+    EXPECT_EQ(pacer.Hold(frameStart + request.At, kFrame), request.Waits);
+  }
+}
+
+// A held run that goes at the end of its hold counts as the last run: what comes right after it
+// waits for the frame after.
+TEST(CallPacer, AHeldRunCountsAsTheLastRun) {
+  TCallPacer pacer;
+  const TClock::time_point frameStart{(TClock::now().time_since_epoch() / kFrame + 1) * kFrame};
+  ASSERT_EQ(pacer.Hold(frameStart, kFrame), 0ms);
+  const TClock::duration hold = pacer.Hold(frameStart + 1ms, kFrame);
+  ASSERT_EQ(hold, kFrame - 1ms);
+  pacer.Ran(frameStart + 1ms + hold);
+  EXPECT_EQ(pacer.Hold(frameStart + kFrame + 1ms, kFrame), kFrame - 1ms);
+}
+
 }  // namespace

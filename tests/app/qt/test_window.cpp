@@ -566,9 +566,8 @@ TEST_F(Window, CaptionFollowsEveryByteWhileTheDisplayPaintsAtMostOncePerFrame) {
 }
 
 // A counter whose bytes come every millisecond, each on its own, as a 16550 UART hands them on:
-// the window takes them at most four times a frame, and still shows the last byte once the line
-// is quiet.
-TEST_F(Window, BytesComingEveryMillisecondAreTakenAtMostFourTimesAFrameAndAllShown) {
+// the window takes them about once a frame, and still shows the last byte once the line is quiet.
+TEST_F(Window, BytesComingEveryMillisecondAreTakenAboutOnceAFrameAndAllShown) {
   StartWithCounter();
   Open();
   size_t handOvers = 0;
@@ -596,9 +595,10 @@ TEST_F(Window, BytesComingEveryMillisecondAreTakenAtMostFourTimesAFrameAndAllSho
   // The last byte reaches the display with no further byte to bring it.
   EXPECT_TRUE(CaptionBecomes("70300067"));
   const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-  // Each turn takes what waited and, now and then, what the reader read while it ran.
-  const double quarterFrames = took.count() * Form1->screen()->refreshRate() * 4;
-  EXPECT_LE(static_cast<double>(handOvers), 2 * (quarterFrames + 1))
+  // Each run takes the event the reader handed on and what came while it waited. The first byte
+  // goes at once and a run shorter than a frame may straddle the start of one.
+  const double frames = took.count() * Form1->screen()->refreshRate();
+  EXPECT_LE(static_cast<double>(handOvers), 2 * (frames + 2))
       << stream.size() << " bytes in " << took.count() << " s";
 }
 
