@@ -267,9 +267,9 @@ void PrintStreamCost(const std::string& Where, const std::string& Delivery,
     slowWakes += (slowWakes.empty() ? "" : ", ") + Fixed(run.SlowWakePercent, 0);
   }
   const std::string runs =
-      (Runs.InOrder.size() > 1 ? "median of " + std::to_string(Runs.InOrder.size()) + " runs " +
-                                     shares + " %, with "
-                               : "with ") +
+      (Runs.InOrder.size() > 1
+           ? "median of " + std::to_string(Runs.InOrder.size()) + " runs " + shares + " %, with "
+           : "with ") +
       slowWakes + " % of the machine's cross-CPU wake-ups over 1 ms; ";
   PrintRow({.Figure = "panel " + Where + ": CPU share at 115200 baud, " + Delivery + ", " + Length +
                       " (% of a core)",
