@@ -18,6 +18,7 @@
 #include "ChildProcess.h"
 #include "PtyPair.h"
 #include "TempDirectory.h"
+#include "WakeProbe.h"
 #include "reading_generator.h"
 
 namespace {
@@ -135,6 +136,8 @@ struct TStreamCost {
   double LatencyP50Milliseconds;
   double LatencyP99Milliseconds;
   long ResidentGrowthKibibytes;
+  // The machine's state meanwhile (see TWakeProbe).
+  double SlowWakePercent;
 };
 
 // From each pty write to the first paint of the display that began once the panel had
@@ -185,6 +188,7 @@ TStreamCost MeasureStream(const std::string& Probe, const TXServer* XServer,
   size_t sent = 0;
   const auto feedStart = TClock::now();
   PlayCounter(master, stream, sent, kWarmUpSeconds, Interval);
+  TWakeProbe wakeProbe;
   const TProcessCost before = CostOf(pid);
   const TProcessCost mainBefore = CostOfThread(pid, pid);
   const TProcessCost xBefore = XServer != nullptr ? CostOf(XServer->Pid()) : TProcessCost{};
@@ -198,6 +202,7 @@ TStreamCost MeasureStream(const std::string& Probe, const TXServer* XServer,
   const TProcessCost xCost = XServer != nullptr ? CostOf(XServer->Pid()) - xBefore : TProcessCost{};
   const long residentAfter = ResidentKibibytes(pid);
   const double seconds = SecondsSince(measured);
+  wakeProbe.Stop();
   PlayCounter(master, stream, sent, 5, Interval);
   const double feedSeconds = SecondsSince(feedStart);
   if (sent != stream.size()) {
@@ -229,26 +234,25 @@ TStreamCost MeasureStream(const std::string& Probe, const TXServer* XServer,
   result.LatencyP50Milliseconds = Percentile(latency, 0.5);
   result.LatencyP99Milliseconds = Percentile(latency, 0.99);
   result.ResidentGrowthKibibytes = residentAfter - residentBefore;
+  result.SlowWakePercent = wakeProbe.SlowSharePercent();
   return result;
 }
 
-// The run whose panel share is the median of Runs; their spread goes in the notes. Now and then
-// a whole run costs the panel and its X server several times what the runs beside it cost, with
-// the same switches per chunk and on a fresh server too, so one run alone says little.
+// The run whose panel share is the median of Runs; all of them, in the order they ran, go in the
+// notes. Now and then a whole run costs the panel and its X server several times what the runs
+// beside it cost, with the same switches per chunk, in the spells when waking a thread on the
+// other CPU is slow, so one run alone says little.
 struct TStreamRuns {
   TStreamCost Median;
-  std::vector<double> Shares;
+  std::vector<TStreamCost> InOrder;
 };
 
-TStreamRuns MedianRun(std::vector<TStreamCost> Runs) {
-  std::sort(Runs.begin(), Runs.end(), [](const TStreamCost& A, const TStreamCost& B) {
+TStreamRuns MedianRun(const std::vector<TStreamCost>& Runs) {
+  std::vector<TStreamCost> byShare = Runs;
+  std::sort(byShare.begin(), byShare.end(), [](const TStreamCost& A, const TStreamCost& B) {
     return A.SharePercent < B.SharePercent;
   });
-  TStreamRuns result{Runs[Runs.size() / 2], {}};
-  for (const TStreamCost& run : Runs) {
-    result.Shares.push_back(run.SharePercent);
-  }
-  return result;
+  return {byShare[byShare.size() / 2], Runs};
 }
 
 void PrintStreamCost(const std::string& Where, const std::string& Delivery,
@@ -256,10 +260,17 @@ void PrintStreamCost(const std::string& Where, const std::string& Delivery,
   const TStreamCost& cost = Runs.Median;
   const std::string xServer =
       Where == "Xvfb" ? ", X server " + Fixed(cost.XServerSharePercent, 2) + " %" : "";
-  const std::string runs = Runs.Shares.size() > 1
-                               ? "median of " + std::to_string(Runs.Shares.size()) + " runs " +
-                                     Spread(Runs.Shares, 2) + "; "
-                               : "";
+  std::string shares;
+  std::string slowWakes;
+  for (const TStreamCost& run : Runs.InOrder) {
+    shares += (shares.empty() ? "" : ", ") + Fixed(run.SharePercent, 2);
+    slowWakes += (slowWakes.empty() ? "" : ", ") + Fixed(run.SlowWakePercent, 0);
+  }
+  const std::string runs =
+      (Runs.InOrder.size() > 1
+           ? "median of " + std::to_string(Runs.InOrder.size()) + " runs " + shares + " %, with "
+           : "with ") +
+      slowWakes + " % of the machine's cross-CPU wake-ups over 1 ms; ";
   PrintRow({.Figure = "panel " + Where + ": CPU share at 115200 baud, " + Delivery + ", " + Length +
                       " (% of a core)",
             .Value = Fixed(cost.SharePercent, 2),
@@ -317,7 +328,7 @@ int main(int argc, char** argv) {
             .Notes = std::to_string(kStarts) + " starts " + Spread(firstFrame, 0) +
                      "; under Xvfb " + Fixed(x1.FirstFrameMilliseconds, 0) + ", " +
                      Fixed(x16Median.Median.FirstFrameMilliseconds, 0)});
-  PrintStreamCost("offscreen", "bytes every 1 ms", "10 s", {offscreen1, {}}, 0);
+  PrintStreamCost("offscreen", "bytes every 1 ms", "10 s", {offscreen1, {offscreen1}}, 0);
   const std::string moreRuns = std::to_string(kStreamRuns - 1) + " x 20 s";
   PrintStreamCost("Xvfb", "bytes every 1 ms", "60 s and " + moreRuns, x1Median, 5);
   PrintStreamCost("Xvfb", "bytes every 16 ms", std::to_string(kStreamRuns) + " x 10 s", x16Median,

@@ -1,0 +1,119 @@
+#include "WakeProbe.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "BenchSupport.h"
+
+namespace {
+
+constexpr int kPeriodMilliseconds = 50;
+constexpr double kSlowSeconds = 1e-3;
+
+double ThreadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void PinTo(int Cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(Cpu, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+void Signal(int Fd) {
+  const uint64_t one = 1;
+  if (write(Fd, &one, sizeof one) != sizeof one) {
+    Fail("the wake-up probe cannot write its eventfd");
+  }
+}
+
+void AwaitSignal(int Fd) {
+  uint64_t count = 0;
+  if (read(Fd, &count, sizeof count) != sizeof count) {
+    Fail("the wake-up probe cannot read its eventfd");
+  }
+}
+
+}  // namespace
+
+TWakeProbe::TWakeProbe() {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) {
+    return;
+  }
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) {
+      cpus.push_back(cpu);
+    }
+  }
+  FStop = eventfd(0, 0);
+  FToAnswerer = eventfd(0, 0);
+  FToWaker = eventfd(0, 0);
+  if (FStop < 0 || FToAnswerer < 0 || FToWaker < 0) {
+    Fail("the wake-up probe cannot make its eventfds");
+  }
+  FAnswerer = std::thread([this, cpu = cpus[1]] { Answer(cpu); });
+  FWaker = std::thread([this, cpu = cpus[0]] { Wake(cpu); });
+}
+
+TWakeProbe::~TWakeProbe() {
+  Stop();
+  for (const int fd : {FStop, FToAnswerer, FToWaker}) {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+}
+
+void TWakeProbe::Stop() {
+  if (!FWaker.joinable() || FStopping.exchange(true)) {
+    return;
+  }
+  Signal(FStop);
+  FWaker.join();
+  FAnswerer.join();
+}
+
+void TWakeProbe::Wake(int Cpu) {
+  PinTo(Cpu);
+  pollfd stop{FStop, POLLIN, 0};
+  while (poll(&stop, 1, kPeriodMilliseconds) == 0) {
+    const double before = ThreadCpuSeconds();
+    Signal(FToAnswerer);
+    FWakeSeconds.push_back(ThreadCpuSeconds() - before);
+    AwaitSignal(FToWaker);
+  }
+  // The answerer sees the stop once it wakes.
+  Signal(FToAnswerer);
+}
+
+void TWakeProbe::Answer(int Cpu) {
+  PinTo(Cpu);
+  for (;;) {
+    AwaitSignal(FToAnswerer);
+    if (FStopping.load()) {
+      return;
+    }
+    Signal(FToWaker);
+  }
+}
+
+double TWakeProbe::SlowSharePercent() const {
+  if (FWakeSeconds.empty()) {
+    return 0;
+  }
+  const auto slow = std::count_if(FWakeSeconds.begin(), FWakeSeconds.end(),
+                                  [](double Seconds) { return Seconds > kSlowSeconds; });
+  return 100.0 * static_cast<double>(slow) / static_cast<double>(FWakeSeconds.size());
+}
