@@ -2,8 +2,9 @@
 // start to the first painted frame (median of several starts), then, while a pty plays a
 // counter sending readings at 115200 baud with the bytes passed on every 1 ms or every 16 ms:
 // the panel's CPU share and context switches (and the X server's share), the latency from a
-// pty write to the display's paint that shows it, and the growth of its resident memory. The
-// panel's port list holds only that pty.
+// pty write to the display's paint that shows it, and the growth of its resident memory, with
+// what a wake-up across the CPUs cost the machine meanwhile (TWakeProbe). The panel's port list
+// holds only that pty.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
