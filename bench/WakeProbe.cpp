@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include "BenchSupport.h"
@@ -88,7 +89,17 @@ void TWakeProbe::Stop() {
 void TWakeProbe::Wake(int Cpu) {
   PinTo(Cpu);
   pollfd stop{FStop, POLLIN, 0};
-  while (poll(&stop, 1, kPeriodMilliseconds) == 0) {
+  for (;;) {
+    const int ready = poll(&stop, 1, kPeriodMilliseconds);
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready < 0) {
+      Fail("the wake-up probe cannot wait");
+    }
+    if (ready > 0) {
+      break;
+    }
     const double before = ThreadCpuSeconds();
     Signal(FToAnswerer);
     FWakeSeconds.push_back(ThreadCpuSeconds() - before);
