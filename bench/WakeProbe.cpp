@@ -17,6 +17,10 @@ namespace {
 
 constexpr int kPeriodMilliseconds = 50;
 constexpr double kSlowSeconds = 1e-3;
+// What the waker writes to the answerer: a wake-up to answer, or the end. The waker sends one
+// message at a time, so each read takes exactly one.
+constexpr uint64_t kWakeUp = 1;
+constexpr uint64_t kEnd = 2;
 
 double ThreadCpuSeconds() {
   timespec now{};
@@ -31,18 +35,18 @@ void PinTo(int Cpu) {
   pthread_setaffinity_np(pthread_self(), sizeof set, &set);
 }
 
-void Signal(int Fd) {
-  const uint64_t one = 1;
-  if (write(Fd, &one, sizeof one) != sizeof one) {
+void Signal(int Fd, uint64_t Message = kWakeUp) {
+  if (write(Fd, &Message, sizeof Message) != sizeof Message) {
     Fail("the wake-up probe cannot write its eventfd");
   }
 }
 
-void AwaitSignal(int Fd) {
-  uint64_t count = 0;
-  if (read(Fd, &count, sizeof count) != sizeof count) {
+uint64_t AwaitSignal(int Fd) {
+  uint64_t message = 0;
+  if (read(Fd, &message, sizeof message) != sizeof message) {
     Fail("the wake-up probe cannot read its eventfd");
   }
+  return message;
 }
 
 }  // namespace
@@ -78,9 +82,10 @@ TWakeProbe::~TWakeProbe() {
 }
 
 void TWakeProbe::Stop() {
-  if (!FWaker.joinable() || FStopping.exchange(true)) {
+  if (!FWaker.joinable() || FStopped) {
     return;
   }
+  FStopped = true;
   Signal(FStop);
   FWaker.join();
   FAnswerer.join();
@@ -105,17 +110,13 @@ void TWakeProbe::Wake(int Cpu) {
     FWakeSeconds.push_back(ThreadCpuSeconds() - before);
     AwaitSignal(FToWaker);
   }
-  // The answerer sees the stop once it wakes.
-  Signal(FToAnswerer);
+  // Only between two exchanges, so that the answerer never leaves one unanswered.
+  Signal(FToAnswerer, kEnd);
 }
 
 void TWakeProbe::Answer(int Cpu) {
   PinTo(Cpu);
-  for (;;) {
-    AwaitSignal(FToAnswerer);
-    if (FStopping.load()) {
-      return;
-    }
+  while (AwaitSignal(FToAnswerer) == kWakeUp) {
     Signal(FToWaker);
   }
 }

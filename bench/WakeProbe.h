@@ -4,7 +4,6 @@
 // what the runs beside it cost, so the benchmark reports the probe's figure beside each run.
 #pragma once
 
-#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -28,7 +27,7 @@ class TWakeProbe {
   int FStop = -1;
   int FToAnswerer = -1;
   int FToWaker = -1;
-  std::atomic<bool> FStopping{false};
+  bool FStopped = false;
   std::vector<double> FWakeSeconds;
   std::thread FWaker;
   std::thread FAnswerer;
