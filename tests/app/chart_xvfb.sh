@@ -49,7 +49,8 @@ has_readings() {
   count=$(readings_in_title)
   [[ -n $count ]] && ((count >= $1))
 }
-wait_for 20 "forty readings in the chart" has_readings 40
+# Many more than the series holds by the time Save CSV writes it after Clear, below.
+wait_for 30 "a hundred readings in the chart" has_readings 100
 shows_trace() {
   import -window "$chart" "$work/chart.png" 2>/dev/null &&
     (($(convert "$work/chart.png" -depth 8 txt:- | grep -c "#$trace_colour") > 0))
@@ -68,6 +69,9 @@ cleared() {
   [[ -z $count ]] || ((count < before))
 }
 wait_for 10 "Clear to empty the chart" cleared
+# A series just started takes the scale of its first readings and may start over at another;
+# from 16 readings on it keeps its scale, by then the long gate's, and a short one stays out.
+wait_for 10 "the series to settle after Clear" has_readings 16
 
 # Save CSV, the next button: the file dialog proposes a name, which is replaced. Keys are
 # typed only once the window meant for them has them.
