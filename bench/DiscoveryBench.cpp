@@ -18,7 +18,7 @@
 #include "ComPort.h"
 #include "PtyPair.h"
 #include "TempDirectory.h"
-#include "platform/PortDiscovery_linux.h"
+#include "linux/PortDiscovery.h"
 
 namespace fs = std::filesystem;
 

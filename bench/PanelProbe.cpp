@@ -17,7 +17,7 @@
 
 #include "Application.h"
 #include "Form1.h"
-#include "platform/PortDiscovery_linux.h"
+#include "linux/PortDiscovery.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "CommThread.h"
 #include "FuzzInput.h"
 #include "MainLoop.h"
-#include "platform/FakeSerialDevice.h"
+#include "FakeSerialDevice.h"
 
 // One main loop for the whole run: it owns the process's wake-up hook.
 inline TestMainLoop& FuzzMainLoop() {

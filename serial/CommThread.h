@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "ComPort.h"
+#include "ComTypes.h"
 #include "platform/Event.h"
 #include "platform/SerialDevice.h"
 #include "platform/Thread.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ComPort.h"
+#include "ComTypes.h"
 
 struct TPortCandidate {
   TByteString Name;

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "ComPort.h"
+#include "ComTypes.h"
 #include "platform/Event.h"
 
 // The fields of the device control block that the reader reads and writes.

@@ -16,7 +16,7 @@
 #include "ProcSelf.h"
 #include "PtyPair.h"
 #include "TempDirectory.h"
-#include "platform/SerialDevice_linux.h"
+#include "linux/SerialDevice.h"
 
 namespace fs = std::filesystem;
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ComPort.h"
 #include "CommThread.h"
 #include "MainLoop.h"
 #include "PtyPair.h"

@@ -6,7 +6,7 @@
 
 #include "CommThread.h"
 #include "MainLoop.h"
-#include "platform/FakeSerialDevice.h"
+#include "FakeSerialDevice.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "MainLoop.h"
 #include "PtyPair.h"
 #include "TempDirectory.h"
-#include "platform/SerialDevice_linux.h"
+#include "linux/SerialDevice.h"
 
 namespace {
 

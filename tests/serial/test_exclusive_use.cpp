@@ -25,8 +25,8 @@
 #include "HolderProcess.h"
 #include "PtyPair.h"
 #include "TempDirectory.h"
-#include "platform/PortDiscovery_linux.h"
-#include "platform/SerialDevice_linux.h"
+#include "linux/PortDiscovery.h"
+#include "linux/SerialDevice.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "PtyPair.h"
-#include "platform/SerialDevice_linux.h"
+#include "linux/SerialDevice.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "HolderProcess.h"
 #include "PtyPair.h"
 #include "TempDirectory.h"
-#include "platform/PortDiscovery_linux.h"
+#include "linux/PortDiscovery.h"
 #include "platform/SerialDevice.h"
 
 namespace fs = std::filesystem;

@@ -23,7 +23,7 @@
 #include "GlyphStrips.h"
 #include "MainLoop.h"
 #include "PortListing.h"
-#include "platform/FakeSerialDevice.h"
+#include "FakeSerialDevice.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/PortHolders_linux.h"
+#include "linux/PortHolders.h"
 
 #include <dirent.h>
 #include <fcntl.h>

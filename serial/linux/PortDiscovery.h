@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/PortDiscovery.h"
-#include "platform/PortHolders_linux.h"
+#include "linux/PortHolders.h"
 
 // Every tty in System's sysfs that has a device behind it or a known serial family's name, as
 // its node in the device directory; where sysfs has no tty class, the nodes of the known

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ComPort.h"
 #include "platform/SerialDevice.h"
 
 struct FakeDeviceEvent {

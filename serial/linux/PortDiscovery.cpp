@@ -19,7 +19,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/PortDiscovery_linux.h"
+#include "linux/PortDiscovery.h"
 
 namespace fs = std::filesystem;
 

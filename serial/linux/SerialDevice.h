@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/PortHolders_linux.h"
+#include "linux/PortHolders.h"
 #include "platform/SerialDevice.h"
 
 std::unique_ptr<TSerialDevice> CreateLinuxSerialDevice(TLinuxSystem System);

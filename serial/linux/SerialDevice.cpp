@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/SerialDevice_linux.h"
+#include "linux/SerialDevice.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/FakeSerialDevice.h"
+#include "FakeSerialDevice.h"
 
 #include <algorithm>
 
