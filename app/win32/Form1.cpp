@@ -322,8 +322,11 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
       return 1;
     }
     case WM_CTLCOLORSTATIC:
-      return reinterpret_cast<LRESULT>(
-          ColourStatic(reinterpret_cast<HDC>(WParam), reinterpret_cast<HWND>(LParam)));
+      if (const HBRUSH brush =
+              ColourStatic(reinterpret_cast<HDC>(WParam), reinterpret_cast<HWND>(LParam))) {
+        return reinterpret_cast<LRESULT>(brush);
+      }
+      break;
     case WM_DRAWITEM:
       DrawLamp(*reinterpret_cast<const DRAWITEMSTRUCT*>(LParam));
       return TRUE;
@@ -432,19 +435,28 @@ void TForm1::CopyReading() {
   CloseClipboard();
 }
 
+// Only the window's own texts and group boxes take its colours; null for any other control that
+// asks (the port list's field while it is disabled), which keeps the system's.
 HBRUSH TForm1::ColourStatic(HDC Dc, HWND Control) {
-  SetTextColor(Dc, ColorRefOf(SystemColour(SystemColourIndex::WindowText)));
   const HWND parent = GetParent(Control);
+  TRgb background;
+  HBRUSH brush;
   if (Control == lblDisplay) {
-    SetBkColor(Dc, ColorRefOf(SystemColour(SystemColourIndex::ButtonHighlight)));
-    return FDisplayBrush;
+    background = SystemColour(SystemColourIndex::ButtonHighlight);
+    brush = FDisplayBrush;
+  } else if (Control == GroupBox1 || Control == GroupBox2 || parent == GroupBox1 ||
+             parent == GroupBox2) {
+    background = kSkyBlue;
+    brush = FGroupBrush;
+  } else if (Control == StaticText7) {
+    background = SystemColour(SystemColourIndex::GradientActiveCaption);
+    brush = FFormBrush;
+  } else {
+    return nullptr;
   }
-  if (Control == GroupBox1 || Control == GroupBox2 || parent == GroupBox1 || parent == GroupBox2) {
-    SetBkColor(Dc, ColorRefOf(kSkyBlue));
-    return FGroupBrush;
-  }
-  SetBkColor(Dc, ColorRefOf(SystemColour(SystemColourIndex::GradientActiveCaption)));
-  return FFormBrush;
+  SetTextColor(Dc, ColorRefOf(SystemColour(SystemColourIndex::WindowText)));
+  SetBkColor(Dc, ColorRefOf(background));
+  return brush;
 }
 
 // A rounded square, its side the smaller of the bounds' width and height, centred in them, its
