@@ -172,17 +172,6 @@ std::wstring SystemAskSavePath(HWND Owner, const std::wstring& Title, const std:
 TChartWindow::TChartWindow(TAskSavePath AskSavePath, TMessageBox MessageBox)
     : FAskSavePath(std::move(AskSavePath)), FMessageBox(std::move(MessageBox)) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = WindowProcedure;
-  windowClass.hInstance = instance;
-  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  windowClass.lpszClassName = kChartClass;
-  RegisterClassExW(&windowClass);
-  const HDC screen = GetDC(nullptr);
-  FDpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
   SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
@@ -195,9 +184,8 @@ TChartWindow::TChartWindow(TAskSavePath AskSavePath, TMessageBox MessageBox)
   FFixedFont = CreateFontIndirectW(&fixed);
 
   // Beside the panel on a screen of 1920 pixels.
-  FWindow = CreateWindowExW(0, kChartClass, L"Drift chart", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
-                            CW_USEDEFAULT, CW_USEDEFAULT, Scaled(720), Scaled(500), nullptr,
-                            nullptr, instance, this);
+  Create(kChartClass, L"Drift chart", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, Scaled(720),
+         Scaled(500));
   const auto button = [&](const wchar_t* Caption, int Id) {
     const HWND handle = CreateWindowExW(
         0, L"BUTTON", Caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
@@ -213,9 +201,7 @@ TChartWindow::TChartWindow(TAskSavePath AskSavePath, TMessageBox MessageBox)
 }
 
 TChartWindow::~TChartWindow() {
-  if (FWindow != nullptr) {
-    DestroyWindow(FWindow);
-  }
+  Destroy();
   DeleteObject(FFont);
   DeleteObject(FFixedFont);
 }
@@ -314,19 +300,6 @@ bool TChartWindow::SavePng(const std::wstring& Path, std::wstring& Error) {
   return WriteWholeFile(Path, PngOfRgb(client.right, client.bottom, rgb), Error);
 }
 
-LRESULT CALLBACK TChartWindow::WindowProcedure(HWND Window, UINT Message, WPARAM WParam,
-                                               LPARAM LParam) {
-  if (Message == WM_NCCREATE) {
-    auto* chart =
-        static_cast<TChartWindow*>(reinterpret_cast<const CREATESTRUCTW*>(LParam)->lpCreateParams);
-    chart->FWindow = Window;
-    SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(chart));
-  }
-  auto* chart = reinterpret_cast<TChartWindow*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
-  return chart != nullptr ? chart->HandleMessage(Message, WParam, LParam)
-                          : DefWindowProcW(Window, Message, WParam, LParam);
-}
-
 LRESULT TChartWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
   switch (Message) {
     case WM_ERASEBKGND:
@@ -396,11 +369,6 @@ LRESULT TChartWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) 
       // Closed, it only hides: the readings go on being collected for the next look.
       ShowWindow(FWindow, SW_HIDE);
       return 0;
-    case WM_NCDESTROY: {
-      const HWND window = std::exchange(FWindow, nullptr);
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      return DefWindowProcW(window, Message, WParam, LParam);
-    }
     default:
       break;
   }

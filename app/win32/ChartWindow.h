@@ -10,6 +10,7 @@
 #include "DriftFigures.h"
 #include "Form1.h"
 #include "ReadingSeries.h"
+#include "Window.h"
 
 // Asks for the path to save to: GetSaveFileNameW, or a test's stand-in. Empty when cancelled.
 using TAskSavePath =
@@ -18,7 +19,7 @@ using TAskSavePath =
 std::wstring SystemAskSavePath(HWND Owner, const std::wstring& Title, const std::wstring& Proposed,
                                const std::wstring& Suffix);
 
-class TChartWindow {
+class TChartWindow : public TWin32Window {
  public:
   // The figures are worked out again at most this often, while the window shows.
   static constexpr UINT kFiguresIntervalMilliseconds = 500;
@@ -27,8 +28,6 @@ class TChartWindow {
   explicit TChartWindow(TAskSavePath AskSavePath = SystemAskSavePath,
                         TMessageBox MessageBox = SystemMessageBox);
   ~TChartWindow();
-  TChartWindow(const TChartWindow&) = delete;
-  TChartWindow& operator=(const TChartWindow&) = delete;
 
   // Takes a reading the display took whole, as arriving now; collected while hidden too.
   void Add(const std::string& Reading);
@@ -40,7 +39,6 @@ class TChartWindow {
   bool SaveCsv(const std::wstring& Path, std::wstring& Error) const;
   bool SavePng(const std::wstring& Path, std::wstring& Error);
 
-  HWND Handle() const { return FWindow; }
   const TReadingSeries& Series() const { return FSeries; }
   const TDriftFigures& Figures() const { return FFigures; }
   // The figures as last drawn beside the plot.
@@ -48,9 +46,7 @@ class TChartWindow {
   HWND Button(int Id) const { return GetDlgItem(FWindow, Id); }
 
  private:
-  static LRESULT CALLBACK WindowProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
-  LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
-  int Scaled(int Pixels) const { return MulDiv(Pixels, FDpi, 96); }
+  LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) override;
   void Layout();
   void RefreshFigures();
   void Paint(HDC Dc, const RECT& Client) const;
@@ -65,10 +61,8 @@ class TChartWindow {
   TDriftFigures FFigures;
   size_t FFiguresVersion = 0;
   std::wstring FFiguresText;
-  int FDpi = 96;
   HFONT FFont = nullptr;
   HFONT FFixedFont = nullptr;
-  HWND FWindow = nullptr;
   HWND FClear = nullptr;
   HWND FSaveCsv = nullptr;
   HWND FSavePng = nullptr;

@@ -115,22 +115,10 @@ std::wstring WideOfSystemText(const std::string& Text) {
 TForm1::TForm1(TPortDiscovery Discovery, TSerialDeviceFactory DeviceFactory, TMessageBox MessageBox)
     : Panel(*this, std::move(Discovery), std::move(DeviceFactory)),
       FMessageBox(std::move(MessageBox)) {
-  const HINSTANCE instance = GetModuleHandleW(nullptr);
   // The tooltip's class; comctl32 before version 6 registers it only when asked.
   const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
-  const HDC screen = GetDC(nullptr);
-  FDpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
-  RegisterSpeedButtonClass(instance);
-  WNDCLASSEXW windowClass{};
-  windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = WindowProcedure;
-  windowClass.hInstance = instance;
-  windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1));
-  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
-  windowClass.lpszClassName = kFormClass;
-  RegisterClassExW(&windowClass);
+  RegisterSpeedButtonClass(GetModuleHandleW(nullptr));
 
   FFont = PanelFont(Scaled(11), false);
   FDisplayFont = PanelFont(Scaled(32), true);
@@ -140,9 +128,7 @@ TForm1::TForm1(TPortDiscovery Discovery, TSerialDeviceFactory DeviceFactory, TMe
 
   RECT frame{0, 0, Scaled(kClientWidth), Scaled(kClientHeight)};
   AdjustWindowRectEx(&frame, kFormStyle, FALSE, 0);
-  CreateWindowExW(0, kFormClass, kCaption, kFormStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                  frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
-                  this);
+  Create(kFormClass, kCaption, kFormStyle, frame.right - frame.left, frame.bottom - frame.top);
   CreateControls();
   // Called on the reader's thread; the posted message runs the queued calls on this one.
   const HWND window = FWindow;
@@ -151,9 +137,7 @@ TForm1::TForm1(TPortDiscovery Discovery, TSerialDeviceFactory DeviceFactory, TMe
 }
 
 TForm1::~TForm1() {
-  if (FWindow != nullptr) {
-    DestroyWindow(FWindow);
-  }
+  Destroy();
   DeleteObject(FFont);
   DeleteObject(FDisplayFont);
   DeleteObject(FFormBrush);
@@ -272,29 +256,9 @@ void TForm1::Show(int ShowCommand) {
   UpdateWindow(FWindow);
 }
 
-LRESULT CALLBACK TForm1::WindowProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
-  if (Message == WM_NCCREATE) {
-    auto* form = static_cast<TForm1*>(reinterpret_cast<CREATESTRUCTW*>(LParam)->lpCreateParams);
-    form->FWindow = Window;
-    SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
-  }
-  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(Window, GWLP_USERDATA));
-  if (form == nullptr) {
-    return DefWindowProcW(Window, Message, WParam, LParam);
-  }
-  // No exception may cross the system's frames: one that leaves a handler ends here, in the
-  // error box, and the program goes on.
-  try {
-    return form->HandleMessage(Message, WParam, LParam);
-  } catch (const std::exception& Error) {
-    form->ShowErrorBox(ErrorBoxText(Error.what()));
-    return 0;
-  }
-}
-
 // The group boxes are sky blue, and pass on what their children ask of the window.
 LRESULT CALLBACK TForm1::GroupBoxProcedure(HWND Box, UINT Message, WPARAM WParam, LPARAM LParam) {
-  auto* form = reinterpret_cast<TForm1*>(GetWindowLongPtrW(GetParent(Box), GWLP_USERDATA));
+  auto* form = static_cast<TForm1*>(Of(GetParent(Box)));
   if (form == nullptr) {
     return CallWindowProcW(buttonProcedure, Box, Message, WParam, LParam);
   }
@@ -313,7 +277,9 @@ LRESULT CALLBACK TForm1::GroupBoxProcedure(HWND Box, UINT Message, WPARAM WParam
   }
 }
 
-LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
+// No exception may cross the system's frames: one that leaves a handler ends here, in the error
+// box, and the program goes on.
+LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) try {
   switch (Message) {
     case WM_ERASEBKGND: {
       RECT bounds;
@@ -322,8 +288,11 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
       return 1;
     }
     case WM_CTLCOLORSTATIC:
-      return reinterpret_cast<LRESULT>(
-          ColourStatic(reinterpret_cast<HDC>(WParam), reinterpret_cast<HWND>(LParam)));
+      if (const HBRUSH brush =
+              ColourStatic(reinterpret_cast<HDC>(WParam), reinterpret_cast<HWND>(LParam))) {
+        return reinterpret_cast<LRESULT>(brush);
+      }
+      break;
     case WM_DRAWITEM:
       DrawLamp(*reinterpret_cast<const DRAWITEMSTRUCT*>(LParam));
       return TRUE;
@@ -380,15 +349,13 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
       SetMainThreadWakeUp(nullptr);
       PostQuitMessage(0);
       return 0;
-    case WM_NCDESTROY: {
-      const HWND window = std::exchange(FWindow, nullptr);
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      return DefWindowProcW(window, Message, WParam, LParam);
-    }
     default:
       break;
   }
   return DefWindowProcW(FWindow, Message, WParam, LParam);
+} catch (const std::exception& Error) {
+  ShowErrorBox(ErrorBoxText(Error.what()));
+  return 0;
 }
 
 // The display lets the mouse through to the window: the menu is the display's when the click
@@ -432,19 +399,28 @@ void TForm1::CopyReading() {
   CloseClipboard();
 }
 
+// Only the window's own texts and group boxes take its colours; null for any other control that
+// asks (the port list's field while it is disabled), which keeps the system's.
 HBRUSH TForm1::ColourStatic(HDC Dc, HWND Control) {
-  SetTextColor(Dc, ColorRefOf(SystemColour(SystemColourIndex::WindowText)));
   const HWND parent = GetParent(Control);
+  TRgb background;
+  HBRUSH brush;
   if (Control == lblDisplay) {
-    SetBkColor(Dc, ColorRefOf(SystemColour(SystemColourIndex::ButtonHighlight)));
-    return FDisplayBrush;
+    background = SystemColour(SystemColourIndex::ButtonHighlight);
+    brush = FDisplayBrush;
+  } else if (Control == GroupBox1 || Control == GroupBox2 || parent == GroupBox1 ||
+             parent == GroupBox2) {
+    background = kSkyBlue;
+    brush = FGroupBrush;
+  } else if (Control == StaticText7) {
+    background = SystemColour(SystemColourIndex::GradientActiveCaption);
+    brush = FFormBrush;
+  } else {
+    return nullptr;
   }
-  if (Control == GroupBox1 || Control == GroupBox2 || parent == GroupBox1 || parent == GroupBox2) {
-    SetBkColor(Dc, ColorRefOf(kSkyBlue));
-    return FGroupBrush;
-  }
-  SetBkColor(Dc, ColorRefOf(SystemColour(SystemColourIndex::GradientActiveCaption)));
-  return FFormBrush;
+  SetTextColor(Dc, ColorRefOf(SystemColour(SystemColourIndex::WindowText)));
+  SetBkColor(Dc, ColorRefOf(background));
+  return brush;
 }
 
 // A rounded square, its side the smaller of the bounds' width and height, centred in them, its

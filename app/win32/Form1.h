@@ -11,6 +11,7 @@
 
 #include "FrontPanel.h"
 #include "PanelView.h"
+#include "Window.h"
 
 // Shows a message box and returns the button pressed: MessageBoxW, or a test's stand-in.
 using TMessageBox =
@@ -23,7 +24,7 @@ std::wstring ProgramTitle();
 std::wstring WideOfText(UINT CodePage, const std::string& Text);
 std::wstring WideOfSystemText(const std::string& Text);
 
-class TForm1 : public TPanelView {
+class TForm1 : public TPanelView, public TWin32Window {
  public:
   // Creating the window raises FormCreate, which lists the ports that Discovery finds;
   // DeviceFactory as for TFrontPanel.
@@ -32,8 +33,6 @@ class TForm1 : public TPanelView {
                   TMessageBox MessageBox = SystemMessageBox);
   // Destroys the window if it is still there, which raises FormDestroy.
   ~TForm1() override;
-  TForm1(const TForm1&) = delete;
-  TForm1& operator=(const TForm1&) = delete;
 
   // The display's context menu: "Drift chart…" calls ShowChart, "Copy reading" puts the
   // displayed text on the clipboard.
@@ -42,8 +41,6 @@ class TForm1 : public TPanelView {
 
   // Centred on the screen, then shown.
   void Show(int ShowCommand);
-  HWND Handle() const { return FWindow; }
-  int Dpi() const { return FDpi; }
   TRgb LampColour(TLamp Lamp) const;
 
   void AddPort(const TByteString& Name, const std::string& Description) override;
@@ -57,7 +54,6 @@ class TForm1 : public TPanelView {
   void ShowErrorBox(const std::string& Text) override;
   void RunLater(std::function<void()> Call) override;
 
-  HWND FWindow = nullptr;
   HWND SpeedButton1 = nullptr;
   HWND SpeedButton2 = nullptr;
   HWND lblDisplay = nullptr;
@@ -81,11 +77,9 @@ class TForm1 : public TPanelView {
   TFrontPanel Panel;
 
  private:
-  static LRESULT CALLBACK WindowProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
   static LRESULT CALLBACK GroupBoxProcedure(HWND Box, UINT Message, WPARAM WParam, LPARAM LParam);
-  LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam);
+  LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) override;
   void CreateControls();
-  int Scaled(int Pixels) const { return MulDiv(Pixels, FDpi, 96); }
   HBRUSH ColourStatic(HDC Dc, HWND Control);
   void DrawLamp(const DRAWITEMSTRUCT& Item);
   void Activated();
@@ -95,7 +89,6 @@ class TForm1 : public TPanelView {
   void CopyReading();
 
   TMessageBox FMessageBox;
-  int FDpi = 96;
   HFONT FFont = nullptr;
   HFONT FDisplayFont = nullptr;
   HBRUSH FFormBrush = nullptr;

@@ -19,11 +19,11 @@
 
 #include "ChartWindow.h"
 #include "ComPeer.h"
+#include "FakeSerialDevice.h"
 #include "Form1.h"
 #include "GlyphStrips.h"
 #include "MainLoop.h"
 #include "PortListing.h"
-#include "FakeSerialDevice.h"
 
 namespace {
 
@@ -470,6 +470,40 @@ TEST_F(Window, WhatItDrawsColoursLampsAndGlyphs) {
   EXPECT_GT(capture.Count(Form->SpeedButton2, cyan), 0);
   EXPECT_EQ(capture.Count(Form->SpeedButton1, kGlyphTransparent), 0);
   EXPECT_EQ(capture.Count(Form->SpeedButton2, kGlyphTransparent), 0);
+}
+
+// Disabled, the port list asks the window for its field's colours as a static text does: it
+// keeps the system's, which draw its grey text readably, and the window's texts keep theirs.
+TEST_F(Window, WhatItDrawsWithThePortListDisabledLeavesTheListTheSystemsColours) {
+  Start({"COM77"});
+  // A failed open leaves the list disabled.
+  Click(Form->SpeedButton1);
+  ASSERT_FALSE(IsWindowEnabled(Form->cbPorts));
+  const TRgb formColour = SystemColour(SystemColourIndex::GradientActiveCaption);
+  // What the system gives a control that asks, from the default window procedure.
+  const HDC dc = CreateCompatibleDC(nullptr);
+  LOGBRUSH systemBrush{};
+  GetObjectW(reinterpret_cast<HGDIOBJ>(DefWindowProcW(Form->Handle(), WM_CTLCOLORSTATIC,
+                                                      reinterpret_cast<WPARAM>(dc),
+                                                      reinterpret_cast<LPARAM>(Form->cbPorts))),
+             sizeof systemBrush, &systemBrush);
+  DeleteDC(dc);
+  const TRgb systemColour{GetRValue(systemBrush.lbColor), GetGValue(systemBrush.lbColor),
+                          GetBValue(systemBrush.lbColor)};
+  ASSERT_NE(systemColour, formColour);
+
+  const TCapture capture(Form->Handle());
+  COMBOBOXINFO combo{};
+  combo.cbSize = sizeof combo;
+  ASSERT_TRUE(GetComboBoxInfo(Form->cbPorts, &combo));
+  const RECT& field = combo.rcItem;
+  EXPECT_EQ(capture.At(Form->cbPorts, field.right - 2, (field.top + field.bottom) / 2),
+            systemColour);
+  EXPECT_EQ(capture.Count(Form->cbPorts, formColour), 0);
+  EXPECT_EQ(capture.At(Form->StaticText7, 0, Scaled(16)), formColour);
+  EXPECT_GT(capture.Count(Form->StaticText7, SystemColour(SystemColourIndex::WindowText)), 10);
+  EXPECT_EQ(capture.At(Form->StaticText1, 0, Scaled(16)), kSkyBlue);
+  EXPECT_EQ(capture.At(Form->GroupBox2, Scaled(270), Scaled(100)), kSkyBlue);
 }
 
 TEST_F(Window, OpenTypeReadAndCloseThroughMessagesOnAComPort) {

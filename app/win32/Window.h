@@ -1,0 +1,38 @@
+// What the program's windows share: a window class of their own, a window procedure that finds
+// the object a window belongs to from its handle and hands it the window's messages, and the
+// scale from 96 dpi to the system's.
+#pragma once
+
+#include <windows.h>
+
+class TWin32Window {
+ public:
+  TWin32Window(const TWin32Window&) = delete;
+  TWin32Window& operator=(const TWin32Window&) = delete;
+
+  HWND Handle() const { return FWindow; }
+  int Dpi() const { return FDpi; }
+
+ protected:
+  TWin32Window();
+  ~TWin32Window() = default;
+
+  // Registers ClassName, with the program's icon and the arrow cursor, and makes a top-level
+  // window of it at the system's default place; from WM_NCCREATE on, its messages go to
+  // HandleMessage.
+  void Create(const wchar_t* ClassName, const wchar_t* Caption, DWORD Style, int Width, int Height);
+  // Destroys the window if it is still there. Called from the destructor of the class that
+  // handles the messages, while that can still take them.
+  void Destroy();
+  // The object that window belongs to, or null.
+  static TWin32Window* Of(HWND Window);
+  virtual LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) = 0;
+  int Scaled(int Pixels) const { return MulDiv(Pixels, FDpi, 96); }
+
+  // Null until the window is made and once it is gone.
+  HWND FWindow = nullptr;
+  int FDpi = 96;
+
+ private:
+  static LRESULT CALLBACK WindowProcedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+};
