@@ -29,7 +29,12 @@ TComPort::TComPort(TSerialDeviceFactory DeviceFactory) : FDeviceFactory(std::mov
 
 TComPort::~TComPort() {
   if (FActive) {
-    Close();
+    // Close raises OnPortClose only once the port is fully closed, so nothing is left open when
+    // the handler throws; its exception cannot leave a destructor and is dropped.
+    try {
+      Close();
+    } catch (...) {
+    }
   }
   *FAlive = false;
 }
