@@ -53,6 +53,7 @@ class TComPort : public TObject {
   void SetReceiveMode(TReceiveMode Value) { FReceiveMode = Value; }
   // Hash notation: each byte as "#" and its decimal value, e.g. "#13#10".
   TByteString Terminator() const;
+  // Raises EComError on an illegal or empty value, and the terminator stays as it was.
   void SetTerminator(const TByteString& Value);
 
   const TNotifyEvent& OnPortOpen() const { return FOnPortOpen; }
