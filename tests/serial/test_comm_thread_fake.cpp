@@ -34,6 +34,20 @@ class ScriptedPort : public testing::Test {
   }
   void Receive(const std::string& Data) { Fire({CommEvent::RxChar, Data}); }
 
+  // Starts a case afresh in rmRAW with a receive handler that records each chunk and throws
+  // EComError(Text) on the chunk "bad".
+  void StartWithAReceiveHandlerThatThrowsOnBad(const char* Text) {
+    Received.clear();
+    Events.clear();
+    Port.SetReceiveMode(rmRAW);
+    Port.SetReceiveCallBack([this, Text](const TByteString& Data) {
+      Received.push_back(Data);
+      if (Data == "bad") {
+        throw EComError(Text);
+      }
+    });
+  }
+
   // Opens the port with Event and a receive event "next" staged. Pushed before Open, after one
   // more event, they wait together: all after the first are taken by the main thread while it
   // handles the first, so Event is handled in one of those rounds.
@@ -239,15 +253,7 @@ TEST_F(ScriptedPort, ExceptionFromAHandlerReachesTheMainLoopAndTheReaderGoesOn) 
   for (const auto& [c, whileDraining] :
        {std::pair{cases[0], false}, {cases[1], false}, {cases[0], true}, {cases[1], true}}) {
     SCOPED_TRACE(std::string(c.Title) + (whileDraining ? " while draining" : ""));
-    Received.clear();
-    Events.clear();
-    Port.SetReceiveMode(rmRAW);
-    Port.SetReceiveCallBack([this](const TByteString& Data) {
-      Received.push_back(Data);
-      if (Data == "bad") {
-        throw EComError("handler failed");
-      }
-    });
+    StartWithAReceiveHandlerThatThrowsOnBad("handler failed");
     Port.SetOnError([this](TObject*) {
       Events.push_back("error");
       throw EComError("handler failed");
@@ -267,15 +273,7 @@ TEST_F(ScriptedPort, LineErrorWithDataIsRaisedThoughTheReceiveHandlerThrows) {
     for (const bool errorThrows : {false, true}) {
       SCOPED_TRACE(std::string(errorThrows ? "OnError throws too" : "OnError returns") +
                    (whileDraining ? ", while draining" : ""));
-      Received.clear();
-      Events.clear();
-      Port.SetReceiveMode(rmRAW);
-      Port.SetReceiveCallBack([this](const TByteString& Data) {
-        Received.push_back(Data);
-        if (Data == "bad") {
-          throw EComError("receive failed");
-        }
-      });
+      StartWithAReceiveHandlerThatThrowsOnBad("receive failed");
       Port.SetOnError([this, errorThrows](TObject*) {
         Events.push_back("error after " + Received.back());
         if (errorThrows) {
