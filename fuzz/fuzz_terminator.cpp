@@ -1,6 +1,6 @@
 // The Terminator text: any text either sets the bytes its hash notation gives, or fails with
-// the right message and leaves 13 10 (an illegal token) or nothing (no token); reading gives
-// the notation back, and writing what was read gives the same bytes again.
+// the right message and leaves the terminator it had; reading gives the notation back, and
+// writing what was read gives the same bytes again.
 #include <optional>
 #include <string>
 
@@ -37,6 +37,9 @@ struct Outcome {
   std::string Bytes;  // the terminator afterwards
 };
 
+// A port's terminator before the write: not the default, so that a write that resets it shows.
+const std::string kPrevious = "\7";
+
 Outcome Model(const std::string& Text) {
   std::string bytes;
   std::string rest = Text.empty() ? "" : Text.substr(1);
@@ -48,12 +51,12 @@ Outcome Model(const std::string& Text) {
     if (!value) {
       return {
           "Illegal terminator string.\rformat : #<asciicode>#<asciicode>#<...>\rexample: #13#10",
-          "\r\n"};
+          kPrevious};
     }
     bytes += static_cast<char>(static_cast<uint8_t>(*value & 0xFF));
   }
   if (bytes.empty()) {
-    return {"Terminator string cannot be empty!", ""};
+    return {"Terminator string cannot be empty!", kPrevious};
   }
   return {"", bytes};
 }
@@ -72,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   const std::string text(reinterpret_cast<const char*>(Data), Size);
   const Outcome expected = Model(text);
   TComPort port;
+  port.SetTerminator(Notation(kPrevious));
   std::string error;
   try {
     port.SetTerminator(text);
@@ -80,10 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
   }
   FUZZ_CHECK(error == expected.Error);
   FUZZ_CHECK(port.Terminator() == Notation(expected.Bytes));
-  if (!expected.Bytes.empty()) {
-    TComPort again;
-    again.SetTerminator(port.Terminator());
-    FUZZ_CHECK(again.Terminator() == port.Terminator());
-  }
+  TComPort again;
+  again.SetTerminator(port.Terminator());
+  FUZZ_CHECK(again.Terminator() == port.Terminator());
   return 0;
 }

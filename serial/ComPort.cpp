@@ -29,7 +29,12 @@ TComPort::TComPort(TSerialDeviceFactory DeviceFactory) : FDeviceFactory(std::mov
 
 TComPort::~TComPort() {
   if (FActive) {
-    Close();
+    // Close raises OnPortClose only once the port is fully closed, so nothing is left open when
+    // the handler throws; its exception cannot leave a destructor and is dropped.
+    try {
+      Close();
+    } catch (...) {
+    }
   }
   *FAlive = false;
 }
@@ -209,8 +214,8 @@ TByteString TComPort::Terminator() const {
 }
 
 void TComPort::SetTerminator(const TByteString& Value) {
-  FTerminator.clear();
-  FRxScanFrom = FRxHead;
+  // Built apart, so that a bad value leaves the terminator as it was.
+  TByteString terminator;
   std::string_view rest(Value);
   if (!rest.empty()) {
     rest.remove_prefix(1);
@@ -221,13 +226,14 @@ void TComPort::SetTerminator(const TByteString& Value) {
     rest = hash == std::string_view::npos ? std::string_view() : rest.substr(hash + 1);
     int32_t value;
     if (!ParseInteger(token, value)) {
-      FTerminator = "\r\n";
       throw EComError(
           "Illegal terminator string.\rformat : #<asciicode>#<asciicode>#<...>\rexample: #13#10");
     }
-    FTerminator += static_cast<char>(static_cast<uint8_t>(value));
+    terminator += static_cast<char>(static_cast<uint8_t>(value));
   }
-  if (FTerminator.empty()) {
+  if (terminator.empty()) {
     throw EComError("Terminator string cannot be empty!");
   }
+  FTerminator = std::move(terminator);
+  FRxScanFrom = FRxHead;
 }

@@ -20,6 +20,8 @@ class TComPort : public TObject {
   TComPort();
   // The factory makes the (unopened) device each Open uses; tests pass a scripted one.
   explicit TComPort(TSerialDeviceFactory DeviceFactory);
+  // Closes an open port, raising OnPortClose; an exception from that handler is swallowed, as a
+  // destructor cannot pass it on. The port is closed all the same.
   ~TComPort() override;
   TComPort(const TComPort&) = delete;
   TComPort& operator=(const TComPort&) = delete;
@@ -51,6 +53,7 @@ class TComPort : public TObject {
   void SetReceiveMode(TReceiveMode Value) { FReceiveMode = Value; }
   // Hash notation: each byte as "#" and its decimal value, e.g. "#13#10".
   TByteString Terminator() const;
+  // Raises EComError on an illegal or empty value, and the terminator stays as it was.
   void SetTerminator(const TByteString& Value);
 
   const TNotifyEvent& OnPortOpen() const { return FOnPortOpen; }

@@ -1,5 +1,7 @@
 #include "CommThread.h"
 
+#include <exception>
+
 namespace {
 constexpr uint32_t kProvisionalBaud = 9600;
 constexpr uint32_t kProvisionalQueueSize = 512;
@@ -158,7 +160,8 @@ void TCommThread::TakeDeviceEvent() {
 
 void TCommThread::HandleEvent() {
   // Re-armed whatever a handler does: an exception goes on to the main thread's caller, which
-  // shows it as any handler's, and the reader goes on with the next event.
+  // shows it as any handler's, and the reader goes on with the next event. The event it came
+  // from was delivered whole; those not taken yet are still the device's, for the next hand-off.
   try {
     DispatchEvents();
     // While the wait is disarmed the device's events are this thread's: what came while the
@@ -200,17 +203,33 @@ void TCommThread::DispatchEvents() {
   FlushWriteQueue();
   uint32_t inQueue = 0;
   FPortHandle->ClearError(FErrors, inQueue);
-  // Each callback is called through a copy: a Close inside it clears the original.
+  // Each callback is called through a copy: a Close inside it clears the original. The event is
+  // delivered whole though a callback throws, so that a line error that came with the bytes is
+  // not lost; then the first exception goes on.
+  std::exception_ptr failure;
   if (FEventMask & CommEvent::RxChar) {
     if (const auto receive = OnReceive) {
-      receive(static_cast<int32_t>(inQueue));
+      try {
+        receive(static_cast<int32_t>(inQueue));
+      } catch (...) {
+        failure = std::current_exception();
+      }
     }
     FEventMask &= ~CommEvent::RxChar;
   }
   if (FEventMask != 0) {
     if (const auto status = OnStatus) {
-      status(FEventMask, FModemStatus);
+      try {
+        status(FEventMask, FModemStatus);
+      } catch (...) {
+        if (!failure) {
+          throw;
+        }
+      }
     }
+  }
+  if (failure) {
+    std::rethrow_exception(failure);
   }
 }
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "CommThread.h"
-#include "MainLoop.h"
 #include "FakeSerialDevice.h"
+#include "MainLoop.h"
 
 namespace {
 
@@ -33,6 +33,53 @@ class ScriptedPort : public testing::Test {
     ASSERT_TRUE(Loop.RunUntil([&] { return Script->Idle(); }));
   }
   void Receive(const std::string& Data) { Fire({CommEvent::RxChar, Data}); }
+
+  // Starts a case afresh in rmRAW with a receive handler that records each chunk and throws
+  // EComError(Text) on the chunk "bad".
+  void StartWithAReceiveHandlerThatThrowsOnBad(const char* Text) {
+    Received.clear();
+    Events.clear();
+    Port.SetReceiveMode(rmRAW);
+    Port.SetReceiveCallBack([this, Text](const TByteString& Data) {
+      Received.push_back(Data);
+      if (Data == "bad") {
+        throw EComError(Text);
+      }
+    });
+  }
+
+  // Opens the port with Event and a receive event "next" staged. Pushed before Open, after one
+  // more event, they wait together: all after the first are taken by the main thread while it
+  // handles the first, so Event is handled in one of those rounds.
+  void OpenWithEventThenNext(FakeDeviceEvent Event, bool WhileDraining) {
+    if (WhileDraining) {
+      Script->Push({CommEvent::RxChar, "first"});
+      Script->Push(std::move(Event));
+      Script->Push({CommEvent::RxChar, "next"});
+      Port.Open();
+    } else {
+      Port.Open();
+      Script->Push(std::move(Event));
+      Script->Push({CommEvent::RxChar, "next"});
+    }
+  }
+
+  // Runs the main loop until "next" is received; the texts of the exceptions that reach the
+  // loop meanwhile, in order.
+  std::vector<std::string> RunUntilNextCatching() {
+    const auto delivered = [&] { return !Received.empty() && Received.back() == "next"; };
+    std::vector<std::string> thrown;
+    for (;;) {
+      try {
+        if (!Loop.RunUntil(delivered)) {
+          ADD_FAILURE() << "the event after the exception never came";
+        }
+        return thrown;
+      } catch (const EComError& error) {
+        thrown.push_back(error.what());
+      }
+    }
+  }
 };
 
 TEST_F(ScriptedPort, OpenPreparesTheDeviceInOrder) {
@@ -203,51 +250,43 @@ TEST_F(ScriptedPort, ExceptionFromAHandlerReachesTheMainLoopAndTheReaderGoesOn) 
       {"ReceiveCallBack", {CommEvent::RxChar, "bad"}},
       {"OnError", {CommEvent::Err, "", 0, LineError::Frame}},
   };
-  // Pushed before Open, the events wait together: all after the first are taken by the main
-  // thread while it handles the first, and the exception comes from one of those rounds.
   for (const auto& [c, whileDraining] :
        {std::pair{cases[0], false}, {cases[1], false}, {cases[0], true}, {cases[1], true}}) {
     SCOPED_TRACE(std::string(c.Title) + (whileDraining ? " while draining" : ""));
-    Received.clear();
-    Events.clear();
-    int thrown = 0;
-    Port.SetReceiveMode(rmRAW);
-    Port.SetReceiveCallBack([this](const TByteString& Data) {
-      Received.push_back(Data);
-      if (Data == "bad") {
-        throw EComError("handler failed");
-      }
-    });
+    StartWithAReceiveHandlerThatThrowsOnBad("handler failed");
     Port.SetOnError([this](TObject*) {
       Events.push_back("error");
       throw EComError("handler failed");
     });
-    if (whileDraining) {
-      Script->Push({CommEvent::RxChar, "first"});
-      Script->Push(c.Event);
-      Script->Push({CommEvent::RxChar, "next"});
-      Port.Open();
-    } else {
-      Port.Open();
-      Script->Push(c.Event);
-      Script->Push({CommEvent::RxChar, "next"});
-    }
-    const auto delivered = [&] { return !Received.empty() && Received.back() == "next"; };
-    for (;;) {
-      try {
-        if (Loop.RunUntil(delivered)) {
-          break;
-        }
-        FAIL() << "the event after the exception never came";
-      } catch (const EComError& error) {
-        EXPECT_STREQ(error.what(), "handler failed");
-        ++thrown;
-      }
-    }
-    EXPECT_EQ(thrown, 1);
+    OpenWithEventThenNext(c.Event, whileDraining);
+    EXPECT_EQ(RunUntilNextCatching(), std::vector<std::string>{"handler failed"});
     Port.Close();
     EXPECT_FALSE(Port.Active());
     EXPECT_EQ(Script->Calls().back(), "Close");
+  }
+}
+
+// A line error that came with the bytes is raised though the receive handler threw on them;
+// then that exception goes on, the first one when OnError throws too, and the reader goes on.
+TEST_F(ScriptedPort, LineErrorWithDataIsRaisedThoughTheReceiveHandlerThrows) {
+  for (const bool whileDraining : {false, true}) {
+    for (const bool errorThrows : {false, true}) {
+      SCOPED_TRACE(std::string(errorThrows ? "OnError throws too" : "OnError returns") +
+                   (whileDraining ? ", while draining" : ""));
+      StartWithAReceiveHandlerThatThrowsOnBad("receive failed");
+      Port.SetOnError([this, errorThrows](TObject*) {
+        Events.push_back("error after " + Received.back());
+        if (errorThrows) {
+          throw EComError("error failed");
+        }
+      });
+      OpenWithEventThenNext({CommEvent::RxChar | CommEvent::Err, "bad", 0, LineError::Frame},
+                            whileDraining);
+      EXPECT_EQ(RunUntilNextCatching(), std::vector<std::string>{"receive failed"});
+      EXPECT_EQ(Events, std::vector<std::string>{"error after bad"});
+      Port.Close();
+      EXPECT_FALSE(Port.Active());
+    }
   }
 }
 

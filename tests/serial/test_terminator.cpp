@@ -73,12 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
                     TerminatorCase{"#-1", "#255", nullptr},
                     TerminatorCase{"#0", "#0", nullptr},          // NUL is a byte like any other
                     TerminatorCase{"x13#10", "#13#10", nullptr},  // first character always dropped
-                    TerminatorCase{"#+7", "#7", nullptr}, TerminatorCase{"", "", kEmpty},
-                    TerminatorCase{"#", "", kEmpty}, TerminatorCase{"#x", "#13#10", kIllegal},
-                    TerminatorCase{"##13", "#13#10", kIllegal},  // empty first token
-                    TerminatorCase{"#13#1x", "#13#10", kIllegal},
-                    TerminatorCase{"# 13", "#13#10", kIllegal},
-                    TerminatorCase{"#4294967296", "#13#10", kIllegal}),  // beyond 32 bits
+                    TerminatorCase{"#+7", "#7", nullptr}, TerminatorCase{"", "#65", kEmpty},
+                    TerminatorCase{"#", "#65", kEmpty}, TerminatorCase{"#x", "#65", kIllegal},
+                    TerminatorCase{"##13", "#65", kIllegal},  // empty first token
+                    TerminatorCase{"#13#1x", "#65", kIllegal},
+                    TerminatorCase{"# 13", "#65", kIllegal},
+                    TerminatorCase{"#4294967296", "#65", kIllegal}),  // beyond 32 bits
     CaseName);
 
 TEST(TerminatorRead, WritesEachByteInDecimal) {
