@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <exception>
 #include <string_view>
 
 #include "CommThread.h"
@@ -159,21 +160,43 @@ void TComPort::CompactRxBuffer() {
 
 void TComPort::DoStatus(uint32_t EventMask, uint32_t ModemStatus) {
   // The sample shows the line before the change, so the negated bit is its state after it.
-  // Each check stops when a handler has destroyed the component.
-  if ((EventMask & CommEvent::Cts) && !Raise(FOnCTSChanged, !(ModemStatus & ModemLine::CtsOn))) {
-    return;
-  }
-  if ((EventMask & CommEvent::Dsr) && !Raise(FOnDSRChanged, !(ModemStatus & ModemLine::DsrOn))) {
-    return;
-  }
-  if ((EventMask & CommEvent::Rlsd) && !Raise(FOnRLSDChanged, !(ModemStatus & ModemLine::RlsdOn))) {
-    return;
-  }
-  if ((EventMask & CommEvent::Ring) && !Raise(FOnRingChanged, !(ModemStatus & ModemLine::RingOn))) {
-    return;
-  }
-  if (EventMask & CommEvent::Err) {
-    Raise(FOnError, this);
+  static constexpr struct {
+    uint32_t Event;
+    TStatusChanged TComPort::*Handler;
+    uint32_t LineOn;
+  } kLineChanges[] = {{CommEvent::Cts, &TComPort::FOnCTSChanged, ModemLine::CtsOn},
+                      {CommEvent::Dsr, &TComPort::FOnDSRChanged, ModemLine::DsrOn},
+                      {CommEvent::Rlsd, &TComPort::FOnRLSDChanged, ModemLine::RlsdOn},
+                      {CommEvent::Ring, &TComPort::FOnRingChanged, ModemLine::RingOn}};
+  // Every handler runs though an earlier one throws, so that a line error is not lost to a line
+  // change's handler; then the first exception goes on. Nothing more is raised once a handler
+  // has destroyed the component.
+  const std::shared_ptr<const bool> alive = FAlive;
+  std::exception_ptr failure;
+  const auto raise = [&](const auto& Handler, const auto&... Arguments) {
+    try {
+      Raise(Handler, Arguments...);
+    } catch (...) {
+      if (!failure) {
+        failure = std::current_exception();
+      }
+    }
+    return *alive;
+  };
+  const auto raiseAll = [&] {
+    for (const auto& change : kLineChanges) {
+      if ((EventMask & change.Event) &&
+          !raise(this->*change.Handler, !(ModemStatus & change.LineOn))) {
+        return;
+      }
+    }
+    if (EventMask & CommEvent::Err) {
+      raise(FOnError, this);
+    }
+  };
+  raiseAll();
+  if (failure) {
+    std::rethrow_exception(failure);
   }
 }
 

@@ -290,6 +290,30 @@ TEST_F(ScriptedPort, LineErrorWithDataIsRaisedThoughTheReceiveHandlerThrows) {
   }
 }
 
+// A line error that came with a line change is raised though the line's handler threw; then
+// that exception goes on, and the reader goes on.
+TEST_F(ScriptedPort, LineErrorWithALineChangeIsRaisedThoughTheLineHandlerThrows) {
+  struct Case {
+    const char* Line;
+    uint32_t Event;
+    void (TComPort::*SetHandler)(TStatusChanged);
+  };
+  const Case cases[] = {{"CTS", CommEvent::Cts, &TComPort::SetOnCTSChanged},
+                        {"DSR", CommEvent::Dsr, &TComPort::SetOnDSRChanged},
+                        {"RLSD", CommEvent::Rlsd, &TComPort::SetOnRLSDChanged},
+                        {"Ring", CommEvent::Ring, &TComPort::SetOnRingChanged}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Line);
+    StartWithAReceiveHandlerThatThrowsOnBad("unused");
+    (Port.*c.SetHandler)([](bool) { throw EComError("line handler failed"); });
+    OpenWithEventThenNext({c.Event | CommEvent::Err, "", 0, LineError::Frame}, false);
+    EXPECT_EQ(RunUntilNextCatching(), std::vector<std::string>{"line handler failed"});
+    EXPECT_EQ(Events, std::vector<std::string>{"error"});
+    Port.Close();
+    (Port.*c.SetHandler)(nullptr);
+  }
+}
+
 // Events that come while one is being handled are taken by the main thread before it arms the
 // wait again: in order, each with the lines as they were before it, and in hand-offs of at most
 // kDispatchRounds events.
