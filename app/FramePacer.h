@@ -11,10 +11,14 @@
 // or a CDC-ACM adapter does) waits for the start of the next frame, so that one run a frame takes
 // what came and its paint follows at once. Runs further apart (an FTDI adapter's 16 ms) go at
 // once, as do the first of a stream and one after a quiet spell.
+//
+// TPacedCall makes a call at most once per interval, paced as TFramePacer paces paints, on a
+// window's one-shot timer.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 
 class TFramePacer {
  public:
@@ -46,4 +50,27 @@ class TCallPacer {
  private:
   bool FRan = false;
   TClock::time_point FLastRun;
+};
+
+class TPacedCall {
+ public:
+  using TClock = TFramePacer::TClock;
+
+  // StartTimer arms the window's one-shot timer for the time given, StopTimer disarms it; when
+  // it goes off, the window calls TimerEnded.
+  TPacedCall(std::function<TClock::duration()> Interval, std::function<void()> Call,
+             std::function<void(std::chrono::milliseconds)> StartTimer,
+             std::function<void()> StopTimer);
+  // Calls at once when the interval has had no call yet; otherwise the call is held for one
+  // interval, or until the first request of the next interval if that comes sooner.
+  void Request();
+  void TimerEnded();
+
+ private:
+  std::function<TClock::duration()> FInterval;
+  std::function<void()> FCall;
+  std::function<void(std::chrono::milliseconds)> FStartTimer;
+  std::function<void()> FStopTimer;
+  TFramePacer FPacer;
+  bool FTimerArmed = false;
 };

@@ -1,6 +1,7 @@
 // The figures a counter's user measures an oscillator by, worked out from a readings series.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <limits>
 #include <vector>
@@ -38,6 +39,9 @@ struct TDriftFigures {
 
 // 1, 2, 5, 10, 20, 50, ... up to a third of Count.
 std::vector<size_t> AllanFactors(size_t Count);
+
+// The figures beside a chart's plot are worked out again at most this often while it shows.
+constexpr std::chrono::milliseconds kFiguresInterval{500};
 
 // Works on the offsets from the reference, so readings near 10^7 that differ by 1 keep their
 // differences whole; no sum of squares of the readings themselves is formed.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
 TTicks NiceTicks(double Low, double High, int MaxTicks) {
   TTicks ticks;
@@ -27,13 +28,18 @@ TTicks NiceTicks(double Low, double High, int MaxTicks) {
 }
 
 std::string TickLabel(double Value, int Decimals, bool Signed) {
-  char buffer[64];
+  Decimals = std::min(Decimals, kMostTickDecimals);
   const double scale = std::pow(10.0, Decimals);
   if (std::round(Value * scale) == 0) {
     return "0";
   }
-  const auto result =
+  char buffer[64];
+  auto result =
       std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::fixed, Decimals);
+  if (result.ec != std::errc()) {
+    // Fifteen digits tell neighbouring ticks apart and always fit.
+    result = std::to_chars(buffer, buffer + sizeof buffer, Value, std::chars_format::general, 15);
+  }
   std::string text(buffer, result.ptr);
   return Signed && Value > 0 ? "+" + text : text;
 }
@@ -112,6 +118,15 @@ TDriftPlot PlanDriftPlot(const TReadingSeries& Series, int Width, int Height, in
       plot.HighOffset > plot.LowOffset ? (plot.HighOffset - plot.LowOffset) / 20 : unit;
   plot.LowOffset -= margin;
   plot.HighOffset += margin;
+  // Narrower, the ticks would need more decimals than their labels show, or (a billionth of
+  // the offsets' size) the ends would be one double and every point NaN.
+  const double middle = (plot.LowOffset + plot.HighOffset) / 2;
+  const double narrowest =
+      std::max(100 * std::pow(10.0, -kMostTickDecimals), std::abs(middle) * 1e-9);
+  if (plot.HighOffset - plot.LowOffset < narrowest) {
+    plot.LowOffset = middle - narrowest / 2;
+    plot.HighOffset = middle + narrowest / 2;
+  }
   plot.Time =
       TimeAxisFor(plot.FromSeconds, plot.ToSeconds, std::max(1, Width / (2 * MinTickSpacing)));
   plot.OffsetTicks =

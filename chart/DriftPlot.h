@@ -18,8 +18,11 @@ struct TTicks {
 };
 // At most MaxTicks ticks (at least one) between Low and High, High above Low.
 TTicks NiceTicks(double Low, double High, int MaxTicks);
-// Value with Decimals decimals; with Signed a plus sign before a positive value. A value that
-// rounds to zero is "0".
+// A tick label shows at most this many decimals; no plot is so narrow that fifty ticks need more.
+constexpr int kMostTickDecimals = 12;
+// Value with Decimals decimals (at most kMostTickDecimals); with Signed a plus sign before a
+// positive value. A value that rounds to zero is "0"; one too large to write out, such as 10^255,
+// is written with an exponent.
 std::string TickLabel(double Value, int Decimals, bool Signed);
 
 // The time axis counts from the series' first reading in seconds, minutes or hours as the span

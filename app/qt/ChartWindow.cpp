@@ -20,28 +20,18 @@
 #include <cmath>
 #include <vector>
 
+#include "ChartLayout.h"
 #include "DriftPlot.h"
 #include "FrameInterval.h"
 
-TPacedCall::TPacedCall(std::function<std::chrono::nanoseconds()> Interval,
-                       std::function<void()> Call)
-    : FInterval(std::move(Interval)), FCall(std::move(Call)) {
+TTimedPacedCall::TTimedPacedCall(std::function<std::chrono::nanoseconds()> Interval,
+                                 std::function<void()> Call)
+    : FPaced(
+          std::move(Interval), std::move(Call),
+          [this](std::chrono::milliseconds Hold) { FNext.start(Hold); }, [this] { FNext.stop(); }) {
   FNext.setSingleShot(true);
   FNext.setTimerType(Qt::PreciseTimer);
-  QObject::connect(&FNext, &QTimer::timeout, [this] { Request(); });
-}
-
-void TPacedCall::Request() {
-  const auto interval = FInterval();
-  if (FPacer.MayPaint(TFramePacer::TClock::now(), interval)) {
-    FNext.stop();
-    FCall();
-    return;
-  }
-  if (!FNext.isActive()) {
-    // Rounded up: a timer that fired a little early would only be held once more.
-    FNext.start(std::chrono::ceil<std::chrono::milliseconds>(TFramePacer::HoldTime(interval)));
-  }
+  QObject::connect(&FNext, &QTimer::timeout, [this] { FPaced.TimerEnded(); });
 }
 
 namespace {
@@ -57,11 +47,25 @@ QString Text(const std::string& Text) {
   return QString::fromStdString(Text);
 }
 
-// Room for the tick labels left of and below a plot, and for a title above it.
-QRect PlotArea(const QRect& Bounds, const QFontMetrics& Metrics, const QString& WidestLabel) {
-  const int left = Metrics.horizontalAdvance(WidestLabel) + 8;
-  const int line = Metrics.height();
-  return Bounds.adjusted(left, line + 8, -12, -(2 * line + 6));
+TMeasureText MeasureWith(const QFontMetrics& Metrics) {
+  return [&Metrics](const std::string& Text) {
+    return TTextSize{Metrics.horizontalAdvance(QString::fromStdString(Text)), Metrics.height()};
+  };
+}
+
+QRect Rect(const TBox& Box) {
+  return {Box.Left, Box.Top, Box.Width(), Box.Height()};
+}
+
+TBox BoxOf(const QRect& Rect) {
+  return {Rect.left(), Rect.top(), Rect.left() + Rect.width(), Rect.top() + Rect.height()};
+}
+
+std::tm LocalTimeOf(const QDateTime& Time) {
+  const QDate date = Time.date();
+  const QTime clock = Time.time();
+  return LocalTime(date.year(), date.month(), date.day(), clock.hour(), clock.minute(),
+                   clock.second());
 }
 
 // The readings against time, one line per pixel column, and their least-squares line.
@@ -83,31 +87,26 @@ class TPlotView : public QWidget {
       painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("No readings yet"));
       return;
     }
-    // The widest offset label is that of the range's ends; a first guess of the area gives
-    // the ticks, and with them the room the labels need.
-    QRect area = PlotArea(rect(), metrics, QStringLiteral("+00000"));
-    TDriftPlot plot = PlanDriftPlot(FSeries, area.width(), area.height(), 2 * metrics.height());
-    const QRect fitted = PlotArea(rect(), metrics, Text(WidestOffsetLabel(plot)));
-    if (fitted.width() != area.width()) {
-      area = fitted;
-      plot = PlanDriftPlot(FSeries, area.width(), area.height(), 2 * metrics.height());
-    }
+    const TMeasureText measure = MeasureWith(metrics);
+    const TBox bounds = BoxOf(rect());
+    const TDriftPlotLayout layout = LayOutDriftPlot(FSeries, bounds, measure);
+    const TDriftPlot& plot = layout.Plot;
+    const QRect area = Rect(layout.Area);
 
     const QDateTime start = QDateTime::currentDateTime().addMSecs(
         -std::chrono::duration_cast<std::chrono::milliseconds>(TReadingSeries::TClock::now() -
                                                                FSeries.Start())
              .count());
     painter.setPen(kAxisText);
-    painter.drawText(
-        QRect(area.left(), 2, area.width(), metrics.height() + 4), Qt::AlignLeft,
-        Text(PlotTitle(FSeries, start.toString(QStringLiteral("HH:mm:ss")).toStdString())));
+    painter.drawText(Rect(TitleBox(bounds, layout.Area, measure)), Qt::AlignLeft,
+                     Text(PlotTitle(FSeries, ClockTime(LocalTimeOf(start)))));
 
     for (const double tick : plot.OffsetTicks.Values) {
       const int y = area.top() + qRound(plot.Y(tick, area.height()));
       painter.setPen(kGrid);
       painter.drawLine(area.left(), y, area.right(), y);
       painter.setPen(kAxisText);
-      painter.drawText(QRect(0, y - metrics.height() / 2, area.left() - 4, metrics.height()),
+      painter.drawText(Rect(LabelLeftOf(bounds, layout.Area, y, measure)),
                        Qt::AlignRight | Qt::AlignVCenter,
                        Text(TickLabel(tick, plot.OffsetTicks.Decimals, true)));
     }
@@ -116,12 +115,12 @@ class TPlotView : public QWidget {
       painter.setPen(kGrid);
       painter.drawLine(x, area.top(), x, area.bottom());
       painter.setPen(kAxisText);
-      painter.drawText(QRect(x - 40, area.bottom() + 3, 80, metrics.height()), Qt::AlignHCenter,
-                       Text(TickLabel(tick, plot.Time.Ticks.Decimals, false)));
+      const std::string label = TickLabel(tick, plot.Time.Ticks.Decimals, false);
+      painter.drawText(Rect(LabelBelow(layout.Area, x, label, measure)), Qt::AlignHCenter,
+                       Text(label));
     }
-    painter.drawText(
-        QRect(area.left(), area.bottom() + 3 + metrics.height(), area.width(), metrics.height()),
-        Qt::AlignHCenter, QStringLiteral("time (%1)").arg(plot.Time.Unit));
+    painter.drawText(Rect(AxisNameBox(layout.Area, measure)), Qt::AlignHCenter,
+                     QStringLiteral("time (%1)").arg(plot.Time.Unit));
     painter.drawRect(area.adjusted(0, 0, -1, -1));
 
     // The line first, so that the readings show over it.
@@ -172,8 +171,11 @@ class TAllanView : public QWidget {
                        QStringLiteral("Allan deviation: needs three readings that differ"));
       return;
     }
-    const QRect area = PlotArea(rect(), metrics, QStringLiteral("0.001"));
-    painter.drawText(QRect(area.left(), 2, area.width(), metrics.height() + 4), Qt::AlignLeft,
+    const TMeasureText measure = MeasureWith(metrics);
+    const TBox bounds = BoxOf(rect());
+    const TBox box = AllanPlotArea(bounds, measure);
+    const QRect area = Rect(box);
+    painter.drawText(Rect(TitleBox(bounds, box, measure)), Qt::AlignLeft,
                      QStringLiteral("Allan deviation against tau (s)"));
     const auto x = [&](double Tau) { return area.left() + plot.Tau.Fraction(Tau) * area.width(); };
     const auto y = [&](double Deviation) {
@@ -184,15 +186,15 @@ class TAllanView : public QWidget {
       painter.setPen(kGrid);
       painter.drawLine(at, area.top(), at, area.bottom());
       painter.setPen(kAxisText);
-      painter.drawText(QRect(at - 30, area.bottom() + 3, 60, metrics.height()), Qt::AlignHCenter,
-                       Text(DecadeLabel(decade)));
+      const std::string label = DecadeLabel(decade);
+      painter.drawText(Rect(LabelBelow(box, at, label, measure)), Qt::AlignHCenter, Text(label));
     }
     for (int decade = plot.Deviation.FirstDecade; decade <= plot.Deviation.LastDecade; ++decade) {
       const int at = qRound(y(std::pow(10.0, decade)));
       painter.setPen(kGrid);
       painter.drawLine(area.left(), at, area.right(), at);
       painter.setPen(kAxisText);
-      painter.drawText(QRect(0, at - metrics.height() / 2, area.left() - 4, metrics.height()),
+      painter.drawText(Rect(LabelLeftOf(bounds, box, at, measure)),
                        Qt::AlignRight | Qt::AlignVCenter, Text(DecadeLabel(decade)));
     }
     painter.drawRect(area.adjusted(0, 0, -1, -1));
@@ -341,9 +343,9 @@ bool TChartWindow::SavePng(const QString& Path, QString& Error) {
 
 void TChartWindow::AskForFile(const QString& Title, const QString& Suffix,
                               const std::function<bool(const QString&, QString&)>& Save) {
-  const QString proposed =
-      QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + '/' +
-      QDateTime::currentDateTime().toString(QStringLiteral("'drift-'yyyyMMdd-HHmmss.")) + Suffix;
+  const QString proposed = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                           '/' + Text(ProposedFileName(LocalTimeOf(QDateTime::currentDateTime()))) +
+                           '.' + Suffix;
   const QString path = QFileDialog::getSaveFileName(
       this, Title, proposed, QStringLiteral("%1 files (*.%2)").arg(Suffix.toUpper(), Suffix));
   QString error;

@@ -15,28 +15,21 @@
 class QLabel;
 class QPushButton;
 
-// Makes Call at most once per interval, paced as TFramePacer paces paints: at once when the
-// interval has had no call yet, otherwise one interval later, or sooner at the first request
-// of the next interval.
-class TPacedCall {
+// A TPacedCall on a Qt timer.
+class TTimedPacedCall {
  public:
-  TPacedCall(std::function<std::chrono::nanoseconds()> Interval, std::function<void()> Call);
-  void Request();
+  TTimedPacedCall(std::function<std::chrono::nanoseconds()> Interval, std::function<void()> Call);
+  void Request() { FPaced.Request(); }
 
  private:
-  std::function<std::chrono::nanoseconds()> FInterval;
-  std::function<void()> FCall;
-  TFramePacer FPacer;
   QTimer FNext;
+  TPacedCall FPaced;
 };
 
 class TChartWindow : public QWidget {
   Q_OBJECT
 
  public:
-  // The figures are worked out again at most this often.
-  static constexpr std::chrono::milliseconds kFiguresInterval{500};
-
   explicit TChartWindow(QWidget* Parent = nullptr);
 
   // Takes a reading the display took whole, as arriving now. It is collected while the window
@@ -68,8 +61,8 @@ class TChartWindow : public QWidget {
   TReadingSeries FSeries;
   TDriftFigures FFigures;
   size_t FFiguresVersion = 0;
-  TPacedCall FRepaint;
-  TPacedCall FFiguresRefresh;
+  TTimedPacedCall FRepaint;
+  TTimedPacedCall FFiguresRefresh;
   QWidget* FPlot;
   QWidget* FAllanPlot;
   QLabel* FFiguresText;

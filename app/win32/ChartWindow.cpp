@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "ChartLayout.h"
 #include "DriftPlot.h"
 #include "PngFile.h"
 
@@ -34,6 +35,26 @@ SIZE TextSize(HDC Dc, const std::wstring& Text) {
   SIZE size{};
   GetTextExtentPoint32W(Dc, Text.c_str(), static_cast<int>(Text.size()), &size);
   return size;
+}
+
+// Measures in the font selected into Dc.
+TMeasureText MeasureIn(HDC Dc) {
+  return [Dc](const std::string& Text) {
+    const SIZE size = TextSize(Dc, Wide(Text));
+    return TTextSize{size.cx, size.cy};
+  };
+}
+
+RECT Rect(const TBox& Box) {
+  return {Box.Left, Box.Top, Box.Right, Box.Bottom};
+}
+
+TBox BoxOf(const RECT& Rect) {
+  return {Rect.left, Rect.top, Rect.right, Rect.bottom};
+}
+
+std::tm LocalTimeOf(const SYSTEMTIME& Time) {
+  return LocalTime(Time.wYear, Time.wMonth, Time.wDay, Time.wHour, Time.wMinute, Time.wSecond);
 }
 
 void DrawTextIn(HDC Dc, RECT Bounds, const std::wstring& Text, UINT Format) {
@@ -69,13 +90,6 @@ void Frame(HDC Dc, const RECT& Area) {
   SelectObject(Dc, old);
 }
 
-// Room for the tick labels left of and below a plot, and for a title above it.
-RECT PlotArea(HDC Dc, const RECT& Bounds, const std::wstring& WidestLabel) {
-  const int line = TextSize(Dc, L"0").cy;
-  return {Bounds.left + TextSize(Dc, WidestLabel).cx + 8, Bounds.top + line + 8, Bounds.right - 12,
-          Bounds.bottom - (2 * line + 6)};
-}
-
 // The local time of the series' first reading, as "HH:mm:ss".
 std::string StartTime(const TReadingSeries& Series) {
   const auto ago =
@@ -90,19 +104,14 @@ std::string StartTime(const TReadingSeries& Series) {
   SYSTEMTIME time;
   FileTimeToLocalFileTime(&start, &local);
   FileTimeToSystemTime(&local, &time);
-  char text[16];
-  snprintf(text, sizeof text, "%02u:%02u:%02u", time.wHour, time.wMinute, time.wSecond);
-  return text;
+  return ClockTime(LocalTimeOf(time));
 }
 
-// "drift-yyyyMMdd-HHmmss." and Suffix, as the Linux program proposes.
+// The name proposed for saving now.
 std::wstring ProposedName(const std::wstring& Suffix) {
   SYSTEMTIME time;
   GetLocalTime(&time);
-  wchar_t text[32];
-  swprintf(text, 32, L"drift-%04u%02u%02u-%02u%02u%02u.", time.wYear, time.wMonth, time.wDay,
-           time.wHour, time.wMinute, time.wSecond);
-  return text + Suffix;
+  return Wide(ProposedFileName(LocalTimeOf(time))) + L"." + Suffix;
 }
 
 std::wstring SystemErrorText(DWORD Error) {
@@ -170,7 +179,13 @@ std::wstring SystemAskSavePath(HWND Owner, const std::wstring& Title, const std:
 }
 
 TChartWindow::TChartWindow(TAskSavePath AskSavePath, TMessageBox MessageBox)
-    : FAskSavePath(std::move(AskSavePath)), FMessageBox(std::move(MessageBox)) {
+    : FAskSavePath(std::move(AskSavePath)),
+      FMessageBox(std::move(MessageBox)),
+      FFiguresRefresh([] { return kFiguresInterval; }, [this] { RefreshFigures(); },
+                      [this](std::chrono::milliseconds Hold) {
+                        SetTimer(FWindow, kFiguresTimer, static_cast<UINT>(Hold.count()), nullptr);
+                      },
+                      [this] { KillTimer(FWindow, kFiguresTimer); }) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   NONCLIENTMETRICSW metrics{};
   metrics.cbSize = sizeof metrics;
@@ -211,6 +226,9 @@ void TChartWindow::Add(const std::string& Reading) {
       IsWindowVisible(FWindow)) {
     // Paints coalesce: at most one a frame however fast readings come.
     InvalidateRect(FWindow, nullptr, FALSE);
+  }
+  if (IsWindowVisible(FWindow)) {
+    FFiguresRefresh.Request();
   }
 }
 
@@ -334,14 +352,13 @@ LRESULT TChartWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) 
       // The figures are kept up only while they can be seen.
       if (WParam != 0) {
         RefreshFigures();
-        SetTimer(FWindow, kFiguresTimer, kFiguresIntervalMilliseconds, nullptr);
-      } else {
-        KillTimer(FWindow, kFiguresTimer);
       }
       break;
     case WM_TIMER:
-      if (WParam == kFiguresTimer && FSeries.Version() != FFiguresVersion) {
-        RefreshFigures();
+      if (WParam == kFiguresTimer) {
+        // Window timers repeat; the pacing's is one-shot.
+        KillTimer(FWindow, kFiguresTimer);
+        FFiguresRefresh.TimerEnded();
       }
       return 0;
     case WM_COMMAND:
@@ -441,39 +458,34 @@ void TChartWindow::PaintPlot(HDC Dc, const RECT& Bounds) const {
     DrawTextIn(Dc, Bounds, L"No readings yet", DT_CENTER | DT_VCENTER | DT_SINGLELINE);
     return;
   }
-  const int line = TextSize(Dc, L"0").cy;
-  // The widest offset label is that of the range's ends; a first guess of the area gives the
-  // ticks, and with them the room the labels need.
-  RECT area = PlotArea(Dc, Bounds, L"+00000");
-  TDriftPlot plot =
-      PlanDriftPlot(FSeries, area.right - area.left, area.bottom - area.top, 2 * line);
-  const RECT fitted = PlotArea(Dc, Bounds, Wide(WidestOffsetLabel(plot)));
-  if (fitted.left != area.left) {
-    area = fitted;
-    plot = PlanDriftPlot(FSeries, area.right - area.left, area.bottom - area.top, 2 * line);
-  }
+  const TMeasureText measure = MeasureIn(Dc);
+  const TBox bounds = BoxOf(Bounds);
+  const TDriftPlotLayout layout = LayOutDriftPlot(FSeries, bounds, measure);
+  const TDriftPlot& plot = layout.Plot;
+  const RECT area = Rect(layout.Area);
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
-  DrawTextIn(Dc, {area.left, Bounds.top + 2, area.right, Bounds.top + line + 6},
+  DrawTextIn(Dc, Rect(TitleBox(bounds, layout.Area, measure)),
              Wide(PlotTitle(FSeries, StartTime(FSeries))), DT_LEFT | DT_SINGLELINE);
   {
     const TSelected grid(Dc, CreatePen(PS_SOLID, 1, kGrid));
     for (const double tick : plot.OffsetTicks.Values) {
       const int y = area.top + Rounded(plot.Y(tick, height));
       Line(Dc, area.left, y, area.right, y);
-      DrawTextIn(Dc, {Bounds.left, y - line / 2, area.left - 4, y - line / 2 + line},
+      DrawTextIn(Dc, Rect(LabelLeftOf(bounds, layout.Area, y, measure)),
                  Wide(TickLabel(tick, plot.OffsetTicks.Decimals, true)),
                  DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
     }
     for (const double tick : plot.Time.Ticks.Values) {
       const int x = area.left + Rounded(plot.X(tick * plot.Time.UnitSeconds, width));
       Line(Dc, x, area.top, x, area.bottom);
-      DrawTextIn(Dc, {x - 40, area.bottom + 3, x + 40, area.bottom + 3 + line},
-                 Wide(TickLabel(tick, plot.Time.Ticks.Decimals, false)), DT_CENTER | DT_SINGLELINE);
+      const std::string label = TickLabel(tick, plot.Time.Ticks.Decimals, false);
+      DrawTextIn(Dc, Rect(LabelBelow(layout.Area, x, label, measure)), Wide(label),
+                 DT_CENTER | DT_SINGLELINE);
     }
   }
-  DrawTextIn(Dc, {area.left, area.bottom + 3 + line, area.right, area.bottom + 3 + 2 * line},
-             L"time (" + Wide(plot.Time.Unit) + L")", DT_CENTER | DT_SINGLELINE);
+  DrawTextIn(Dc, Rect(AxisNameBox(layout.Area, measure)), L"time (" + Wide(plot.Time.Unit) + L")",
+             DT_CENTER | DT_SINGLELINE);
   Frame(Dc, area);
 
   // The line first, so that the readings show over it.
@@ -515,12 +527,14 @@ void TChartWindow::PaintAllan(HDC Dc, const RECT& Bounds) const {
                DT_CENTER | DT_WORDBREAK);
     return;
   }
-  const int line = TextSize(Dc, L"0").cy;
-  const RECT area = PlotArea(Dc, Bounds, L"0.001");
+  const TMeasureText measure = MeasureIn(Dc);
+  const TBox bounds = BoxOf(Bounds);
+  const TBox box = AllanPlotArea(bounds, measure);
+  const RECT area = Rect(box);
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
-  DrawTextIn(Dc, {area.left, Bounds.top + 2, area.right, Bounds.top + line + 6},
-             L"Allan deviation against tau (s)", DT_LEFT | DT_SINGLELINE);
+  DrawTextIn(Dc, Rect(TitleBox(bounds, box, measure)), L"Allan deviation against tau (s)",
+             DT_LEFT | DT_SINGLELINE);
   const auto x = [&](double Tau) { return area.left + Rounded(plot.Tau.Fraction(Tau) * width); };
   const auto y = [&](double Deviation) {
     return area.bottom - 1 - Rounded(plot.Deviation.Fraction(Deviation) * (height - 1));
@@ -530,14 +544,15 @@ void TChartWindow::PaintAllan(HDC Dc, const RECT& Bounds) const {
     for (int decade = plot.Tau.FirstDecade; decade <= plot.Tau.LastDecade; ++decade) {
       const int at = x(std::pow(10.0, decade));
       Line(Dc, at, area.top, at, area.bottom);
-      DrawTextIn(Dc, {at - 30, area.bottom + 3, at + 30, area.bottom + 3 + line},
-                 Wide(DecadeLabel(decade)), DT_CENTER | DT_SINGLELINE);
+      const std::string label = DecadeLabel(decade);
+      DrawTextIn(Dc, Rect(LabelBelow(box, at, label, measure)), Wide(label),
+                 DT_CENTER | DT_SINGLELINE);
     }
     for (int decade = plot.Deviation.FirstDecade; decade <= plot.Deviation.LastDecade; ++decade) {
       const int at = y(std::pow(10.0, decade));
       Line(Dc, area.left, at, area.right, at);
-      DrawTextIn(Dc, {Bounds.left, at - line / 2, area.left - 4, at - line / 2 + line},
-                 Wide(DecadeLabel(decade)), DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
+      DrawTextIn(Dc, Rect(LabelLeftOf(bounds, box, at, measure)), Wide(DecadeLabel(decade)),
+                 DT_RIGHT | DT_VCENTER | DT_SINGLELINE);
     }
   }
   Frame(Dc, area);

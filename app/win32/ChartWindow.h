@@ -9,6 +9,7 @@
 
 #include "DriftFigures.h"
 #include "Form1.h"
+#include "FramePacer.h"
 #include "ReadingSeries.h"
 #include "Window.h"
 
@@ -21,8 +22,6 @@ std::wstring SystemAskSavePath(HWND Owner, const std::wstring& Title, const std:
 
 class TChartWindow : public TWin32Window {
  public:
-  // The figures are worked out again at most this often, while the window shows.
-  static constexpr UINT kFiguresIntervalMilliseconds = 500;
   enum : int { kClearId = 1, kSaveCsvId, kSavePngId };
 
   explicit TChartWindow(TAskSavePath AskSavePath = SystemAskSavePath,
@@ -57,6 +56,8 @@ class TChartWindow : public TWin32Window {
 
   TAskSavePath FAskSavePath;
   TMessageBox FMessageBox;
+  // The figures are worked out again at most every kFiguresInterval while the window shows.
+  TPacedCall FFiguresRefresh;
   TReadingSeries FSeries;
   TDriftFigures FFigures;
   size_t FFiguresVersion = 0;

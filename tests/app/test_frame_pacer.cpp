@@ -90,4 +90,50 @@ TEST(CallPacer, AHeldRunCountsAsTheLastRun) {
   EXPECT_EQ(pacer.Hold(frameStart + kFrame + 1ms, kFrame), kFrame - 1ms);
 }
 
+// The paced call on a window's one-shot timer, with an interval the test sets: a whole day
+// keeps every request in one interval, a nanosecond puts the next in another.
+class PacedCall : public testing::Test {
+ protected:
+  TClock::duration Interval = 24h;
+  int Calls = 0;
+  std::vector<std::chrono::milliseconds> Started;
+  int Stopped = 0;
+  TPacedCall Paced{[this] { return Interval; }, [this] { ++Calls; },
+                   [this](std::chrono::milliseconds Hold) { Started.push_back(Hold); },
+                   [this] { ++Stopped; }};
+
+  // The first request calls at once; those after it in its interval arm the timer, once.
+  void CallThenHold() {
+    Paced.Request();
+    ASSERT_EQ(Calls, 1);
+    ASSERT_TRUE(Started.empty());
+    Paced.Request();
+    Paced.Request();
+    ASSERT_EQ(Calls, 1);
+    ASSERT_EQ(Started, std::vector<std::chrono::milliseconds>{24h});
+  }
+};
+
+TEST_F(PacedCall, TheTimerCallsOnceTheIntervalIsOver) {
+  CallThenHold();
+  // Gone off early, still in the interval: held once more.
+  Paced.TimerEnded();
+  EXPECT_EQ(Calls, 1);
+  EXPECT_EQ(Started.size(), 2u);
+  Interval = 1ns;
+  Paced.TimerEnded();
+  EXPECT_EQ(Calls, 2);
+  // Gone off, the timer needs no stopping.
+  EXPECT_EQ(Stopped, 0);
+}
+
+TEST_F(PacedCall, ARequestOfTheNextIntervalCallsAtOnceAndStopsTheTimer) {
+  CallThenHold();
+  Interval = 1ns;
+  Paced.Request();
+  EXPECT_EQ(Calls, 2);
+  EXPECT_EQ(Stopped, 1);
+  EXPECT_EQ(Started.size(), 1u);
+}
+
 }  // namespace

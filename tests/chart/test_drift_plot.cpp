@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +21,17 @@ std::vector<TColumn> Reduce(const std::vector<double>& Times, const std::vector<
     extremes.Append(value);
   }
   return ReduceToColumns(Times, Values, extremes, From, To, Columns);
+}
+
+// "0", or a sign and then a number that from_chars reads whole, beginning with a digit.
+bool IsSignedNumber(const std::string& Text) {
+  if (Text == "0") {
+    return true;
+  }
+  double value = 0;
+  const char* const end = Text.data() + Text.size();
+  return Text.size() > 1 && (Text[0] == '+' || Text[0] == '-') && Text[1] >= '0' &&
+         Text[1] <= '9' && std::from_chars(Text.data() + 1, end, value).ptr == end;
 }
 
 TEST(DriftPlot, NiceTicks) {
@@ -62,6 +75,10 @@ TEST(DriftPlot, TickLabels) {
       {-1e-9, 0, true, "0"},
       {2.5, 1, false, "2.5"},
       {7030000, 0, false, "7030000"},
+      // At most 12 decimals, and ten to the 255 without its 256 digits.
+      {5e-71, 71, true, "0"},
+      {3e-12, 20, true, "+0.000000000003"},
+      {1e255, 0, false, "1e+255"},
   };
   for (const auto& testCase : cases) {
     EXPECT_EQ(TickLabel(testCase.Value, testCase.Decimals, testCase.Signed), testCase.Label);
@@ -177,6 +194,56 @@ TEST(DriftPlot, PlotOfASeries) {
   EXPECT_DOUBLE_EQ(flatPlot.LowOffset, -0.01);
   EXPECT_DOUBLE_EQ(flatPlot.HighOffset, 0.01);
   EXPECT_EQ(flatPlot.ToSeconds, 1);
+}
+
+// Readings the display takes whole but a plot of doubles finds hard: many decimals, hundreds of
+// digits, a flat line that the last digit's unit cannot widen.
+TEST(DriftPlot, ExtremeSeriesGetReadableLabelsAndATraceInThePlot) {
+  const struct {
+    const char* Name;
+    std::string First;
+    std::string Then;
+    size_t ThenCount;
+  } cases[] = {
+      {"flat, 70 decimals", "7030000." + std::string(70, '0'), "", 0},
+      {"70 decimals, the last apart", "0." + std::string(69, '0') + "1",
+       "0." + std::string(69, '0') + "2", 1},
+      {"256 digits", "1" + std::string(255, '0'), "2" + std::string(255, '0'), 1},
+      // The reference let go with the oldest readings: a flat line at offset 1, whose ends a
+      // unit of the 20th decimal does not move apart.
+      {"flat off the reference", "7030000", "7030001." + std::string(20, '0'),
+       TReadingSeries::kCapacity},
+  };
+  const int width = 400;
+  const int height = 300;
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Name);
+    TReadingSeries series;
+    const TClock::time_point start{};
+    series.Add(testCase.First, start);
+    for (size_t reading = 1; reading <= testCase.ThenCount; ++reading) {
+      series.Add(testCase.Then, start + reading * std::chrono::milliseconds(100));
+    }
+    const TDriftPlot plot = PlanDriftPlot(series, width, height, 30);
+    EXPECT_LT(plot.LowOffset, plot.HighOffset);
+    const std::vector<TSegment> segments = TraceSegments(plot, height);
+    ASSERT_FALSE(segments.empty());
+    const auto inThePlot = [&](const TSegment& Segment) {
+      return Segment.FromY >= 0 && Segment.FromY <= height && Segment.ToY >= 0 &&
+             Segment.ToY <= height;
+    };
+    EXPECT_TRUE(std::all_of(segments.begin(), segments.end(), inThePlot))
+        << "from " << segments[0].FromY << " to " << segments[0].ToY;
+    ASSERT_GE(plot.OffsetTicks.Values.size(), 2u);
+    std::string previous;
+    for (const double tick : plot.OffsetTicks.Values) {
+      const std::string label = TickLabel(tick, plot.OffsetTicks.Decimals, true);
+      EXPECT_TRUE(IsSignedNumber(label)) << label;
+      EXPECT_LE(label.size(), 24u) << label;
+      EXPECT_NE(label, previous);
+      previous = label;
+    }
+  }
 }
 
 TEST(DriftPlot, TraceJoinsTheColumnsThatHaveReadings) {

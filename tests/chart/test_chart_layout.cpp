@@ -1,0 +1,131 @@
+// The layout both chart windows share, with a font measured by a stand-in: every character
+// Scale times a 6 by 12 pixel cell, as a font at 96, 144 or 192 dpi would be.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ChartLayout.h"
+
+namespace {
+
+using TClock = TReadingSeries::TClock;
+
+TMeasureText CellFont(double Scale) {
+  return [Scale](const std::string& Text) {
+    return TTextSize{static_cast<int>(Text.size() * 6 * Scale), static_cast<int>(12 * Scale)};
+  };
+}
+
+bool Inside(const TBox& Inner, const TBox& Outer) {
+  return Inner.Left >= Outer.Left && Inner.Top >= Outer.Top && Inner.Right <= Outer.Right &&
+         Inner.Bottom <= Outer.Bottom;
+}
+
+TReadingSeries SeriesOf(const std::vector<const char*>& Readings) {
+  TReadingSeries series;
+  const TClock::time_point start{};
+  for (const char* reading : Readings) {
+    series.Add(reading, start + series.Count() * std::chrono::seconds(7));
+  }
+  return series;
+}
+
+// Offset labels narrower than the first guess ("+20"), wider ("+0.025") and much wider
+// ("+100000"), at three font sizes: the frame leaves each label its room, the plan is made
+// for the frame, and the title, the labels and the axis's name stay in the bounds.
+TEST(ChartLayout, TheWidestOffsetLabelFitsLeftOfThePlot) {
+  const struct {
+    const char* Name;
+    std::vector<const char*> Readings;
+  } cases[] = {
+      {"offsets of two digits", {"7030000", "7030020", "7029990"}},
+      {"three decimals", {"7030.000", "7030.025", "7030.010"}},
+      {"offsets of six digits", {"7000000", "7100000", "7050000"}},
+  };
+  const TBox bounds{8, 8, 520, 420};
+  for (const auto& testCase : cases) {
+    const TReadingSeries series = SeriesOf(testCase.Readings);
+    for (const double scale : {1.0, 1.5, 2.0}) {
+      SCOPED_TRACE(std::string(testCase.Name) + " at " + std::to_string(scale));
+      const TMeasureText measure = CellFont(scale);
+      const TDriftPlotLayout layout = LayOutDriftPlot(series, bounds, measure);
+      const TBox& area = layout.Area;
+      ASSERT_TRUE(Inside(area, bounds));
+      EXPECT_EQ(layout.Plot.Columns.size(), static_cast<size_t>(area.Width()));
+      ASSERT_FALSE(layout.Plot.OffsetTicks.Values.empty());
+      const std::string widest = WidestOffsetLabel(layout.Plot);
+      // No wider than the widest label needs: a narrower label leaves the plot the room.
+      EXPECT_EQ(LabelLeftOf(bounds, area, area.Top, measure).Width(), measure(widest).Width + 4);
+      for (const double tick : layout.Plot.OffsetTicks.Values) {
+        const int y = area.Top + static_cast<int>(layout.Plot.Y(tick, area.Height()));
+        const TBox box = LabelLeftOf(bounds, area, y, measure);
+        const std::string label = TickLabel(tick, layout.Plot.OffsetTicks.Decimals, true);
+        EXPECT_GE(box.Width(), measure(label).Width) << label;
+        EXPECT_LT(box.Right, area.Left);
+        EXPECT_EQ(box.Height(), measure(label).Height);
+      }
+      EXPECT_TRUE(Inside(TitleBox(bounds, area, measure), bounds));
+      EXPECT_LT(TitleBox(bounds, area, measure).Bottom, area.Top);
+      const TBox name = AxisNameBox(area, measure);
+      EXPECT_TRUE(Inside(name, bounds));
+      EXPECT_GE(name.Top, LabelBelow(area, area.Left, "0", measure).Bottom);
+    }
+  }
+}
+
+// The labels under a plot are as wide as their text in the font at hand, and centred on their
+// tick; fixed boxes of 80 or 60 pixels cut "16650" or "1e-10" once the font is large enough.
+TEST(ChartLayout, LabelsBelowAPlotHoldTheirTextAtEveryFontSize) {
+  const TBox area{60, 30, 460, 330};
+  for (const std::string label : {"0", "2.5", "150", "16650", "0.01", "1000", "1e-10"}) {
+    for (const double scale : {1.0, 1.5, 2.0, 3.0}) {
+      SCOPED_TRACE(label + " at " + std::to_string(scale));
+      const TMeasureText measure = CellFont(scale);
+      for (const int x : {area.Left, 201, area.Right}) {
+        const TBox box = LabelBelow(area, x, label, measure);
+        EXPECT_GE(box.Width(), measure(label).Width);
+        EXPECT_EQ(box.Left + box.Right, 2 * x);
+        EXPECT_GT(box.Top, area.Bottom);
+        EXPECT_EQ(box.Height(), measure(label).Height);
+      }
+    }
+  }
+}
+
+// The Allan plot leaves room for its decade labels up to "0.001" at every font size.
+TEST(ChartLayout, AllanPlotLeavesRoomForItsDecadeLabels) {
+  const TBox bounds{500, 300, 760, 470};
+  for (const double scale : {1.0, 1.5, 2.0}) {
+    SCOPED_TRACE(scale);
+    const TMeasureText measure = CellFont(scale);
+    const TBox area = AllanPlotArea(bounds, measure);
+    EXPECT_TRUE(Inside(area, bounds));
+    for (int decade = -3; decade <= 3; ++decade) {
+      EXPECT_GE(LabelLeftOf(bounds, area, area.Top, measure).Width(),
+                measure(DecadeLabel(decade)).Width)
+          << DecadeLabel(decade);
+    }
+    EXPECT_TRUE(Inside(AxisNameBox(area, measure), bounds));
+  }
+}
+
+TEST(ChartLayout, NamesAndTimesFromTheLocalTime) {
+  const struct {
+    int Year, Month, Day, Hour, Minute, Second;
+    const char* Name;
+    const char* Clock;
+  } cases[] = {
+      {2024, 5, 1, 14, 3, 7, "drift-20240501-140307", "14:03:07"},
+      {1999, 12, 31, 23, 59, 59, "drift-19991231-235959", "23:59:59"},
+      {2030, 1, 9, 0, 0, 0, "drift-20300109-000000", "00:00:00"},
+  };
+  for (const auto& testCase : cases) {
+    const std::tm time = LocalTime(testCase.Year, testCase.Month, testCase.Day, testCase.Hour,
+                                   testCase.Minute, testCase.Second);
+    EXPECT_EQ(ProposedFileName(time), testCase.Name);
+    EXPECT_EQ(ClockTime(time), testCase.Clock);
+  }
+}
+
+}  // namespace
