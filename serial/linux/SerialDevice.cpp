@@ -321,7 +321,10 @@ class TPosixSerialDevice final : public TSerialDevice {
       events |= (changed & TIOCM_DSR) ? CommEvent::Dsr : 0;
       events |= (changed & TIOCM_CD) ? CommEvent::Rlsd : 0;
       events |= (changed & TIOCM_RI) ? CommEvent::Ring : 0;
-      Change.ModemStatus = ModemLineBits(FLinesSeen);
+      // Each bit is the opposite of the line now, as if the line had just changed to where it
+      // is, so the component reports each changed line at its level now: a pulse the counters
+      // caught (on, off, on within one sample) comes as "on", not as the "off" it passed through.
+      Change.ModemStatus = ModemLineBits(~lines);
       FLinesSeen = lines;
     }
     serial_icounter_struct counts{};

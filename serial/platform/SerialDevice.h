@@ -52,7 +52,8 @@ struct TWaitFor {
   bool ModemLines = false;  // the modem lines, where the device cannot signal their changes
 };
 
-// Modem-line changes found by sampling: the event bits, and the lines before the changes.
+// Modem-line changes found by sampling: the event bits, and the lines as they were before their
+// last change, which for a changed line is the opposite of its level now.
 struct TLineChange {
   uint32_t EventMask = 0;
   uint32_t ModemStatus = 0;

@@ -127,6 +127,40 @@ TEST_F(AdapterPort, ModemLinesAreSampledWhileAHandlerIsAssigned) {
   EXPECT_EQ(wakeUps, 0);
 }
 
+TEST_F(AdapterPort, TheLastChangeOfALineCarriesItsLevelNow) {
+  struct Case {
+    const char* Title;
+    int Lines;        // the lines once the case has happened
+    int Transitions;  // of CTS, as its counter counts them
+  };
+  const Case cases[] = {
+      {"CTS comes on", TIOCM_CTS, 1},
+      {"CTS goes off and back on within one sample", TIOCM_CTS, 2},
+      {"CTS goes off", 0, 1},
+      {"CTS comes on and goes back off within one sample", 0, 2},
+  };
+  std::vector<bool> cts;
+  Port.SetOnCTSChanged([&](bool On) { cts.push_back(On); });
+  Open();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Title);
+    const bool on = c.Lines & TIOCM_CTS;
+    cts.clear();
+    {
+      std::lock_guard lock(countsMutex);
+      adapterCounts.cts += c.Transitions;
+    }
+    adapterLines = c.Lines;
+    ASSERT_TRUE(Loop.RunUntil([&] { return !cts.empty() && cts.back() == on; }))
+        << "last reported "
+        << (cts.empty()  ? "nothing"
+            : cts.back() ? "on"
+                         : "off");
+    IdleFor(300ms);  // a few samples more: nothing else is reported for the line
+    EXPECT_EQ(cts.back(), on);
+  }
+}
+
 TEST_F(AdapterPort, EveryLineErrorRaisesOnErrorWithTheBytesItCameWith) {
   struct Case {
     const char* Title;
