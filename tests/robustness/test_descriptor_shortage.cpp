@@ -33,6 +33,13 @@ using namespace std::chrono_literals;
 constexpr size_t kBytesToSend = 256 * 1024;
 // A child that has not reported by then hangs.
 constexpr auto kChildDeadline = 30s;
+// Descriptors left free beyond those counted for the port. UndefinedBehaviorSanitizer checks the
+// type of an object the first time it meets it through a pipe of its own, and takes a pipe it
+// cannot have for a wrong type.
+#ifndef SANITIZER_DESCRIPTORS
+#define SANITIZER_DESCRIPTORS 0
+#endif
+constexpr int kSanitizerDescriptors = SANITIZER_DESCRIPTORS;
 
 // What one child saw of its port, written to the parent one field a line.
 struct TOutcome {
@@ -134,7 +141,7 @@ TOutcome OpenWithFreeDescriptors(int Free, PtyPair& Pty, const TempDirectory& Lo
   port.SetReceiveCallBack([&](const TByteString& Data) { outcome.Received += Data; });
 
   const size_t descriptorsBefore = OpenFileDescriptorCount();
-  const rlimit limit = LeaveFreeDescriptors(Free);
+  const rlimit limit = LeaveFreeDescriptors(Free + kSanitizerDescriptors);
   try {
     port.Open();
   } catch (const std::exception& error) {
@@ -169,7 +176,20 @@ TOutcome OpenWithFreeDescriptors(int Free, PtyPair& Pty, const TempDirectory& Lo
   return outcome;
 }
 
+// Opens and closes a port, and fails to open a missing one, with descriptors to spare: the
+// children forked after it inherit what a process does only the first time (a sanitizer's first
+// look at each type), so that each of them meets its shortage only in the port.
+void OpenOnceWithDescriptorsToSpare() {
+  PtyPair pty;
+  TempDirectory locks;
+  OpenWithFreeDescriptors(64, pty, locks);
+  TComPort missing;
+  missing.SetPort(locks / "missing");
+  EXPECT_THROW(missing.Open(), EComError);
+}
+
 TEST(DescriptorShortage, OpenFailsWithTheReasonOrGivesAWorkingPort) {
+  OpenOnceWithDescriptorsToSpare();
   bool failed = false;
   bool opened = false;
   for (int free = 0; free <= 8; ++free) {
