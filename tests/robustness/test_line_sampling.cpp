@@ -1,59 +1,16 @@
-// What the reader asks of an adapter's modem lines and error counters, on a pty that a shim of
-// the two ioctls makes look like an adapter that has both: nothing at all while the port is idle
-// and no modem handler is assigned; the lines every so often while one is; the counters with each
-// event, so that every line error still raises OnError.
-#include <dlfcn.h>
-#include <linux/serial.h>
+// What the reader asks of an adapter's modem lines and error counters, on a pty that the modem
+// shim (support/PtyModemShim) makes look like an adapter that has both: nothing at all while the
+// port is idle and no modem handler is assigned; the lines every so often while one is; the
+// counters with each event, so that every line error still raises OnError.
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-
-#include <atomic>
-#include <cstdarg>
-#include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "ComPort.h"
 #include "MainLoop.h"
 #include "ProcSelf.h"
+#include "PtyModemShim.h"
 #include "PtyPair.h"
-
-namespace {
-
-// The adapter the shim plays: the device number of the test's pty slave, its lines, its counts.
-std::atomic<dev_t> adapter{0};
-std::atomic<int> adapterLines{0};
-std::mutex countsMutex;
-serial_icounter_struct adapterCounts{};
-std::atomic<long> samples{0};
-
-bool IsAdapter(int Fd) {
-  struct stat status {};
-  return adapter.load() != 0 && fstat(Fd, &status) == 0 && S_ISCHR(status.st_mode) &&
-         status.st_rdev == adapter.load();
-}
-
-}  // namespace
-
-extern "C" int ioctl(int Fd, unsigned long Request, ...) {
-  using TIoctl = int (*)(int, unsigned long, void*);
-  static const auto real = reinterpret_cast<TIoctl>(dlsym(RTLD_NEXT, "ioctl"));
-  va_list arguments;
-  va_start(arguments, Request);
-  void* argument = va_arg(arguments, void*);
-  va_end(arguments);
-  if ((Request == TIOCMGET || Request == TIOCGICOUNT) && IsAdapter(Fd)) {
-    ++samples;
-    if (Request == TIOCMGET) {
-      *static_cast<int*>(argument) = adapterLines.load();
-    } else {
-      std::lock_guard lock(countsMutex);
-      *static_cast<serial_icounter_struct*>(argument) = adapterCounts;
-    }
-    return 0;
-  }
-  return real(Fd, Request, argument);
-}
 
 namespace {
 
@@ -69,19 +26,13 @@ class AdapterPort : public testing::Test {
   int Reader = 0;
 
   void SetUp() override {
-    struct stat status {};
-    ASSERT_EQ(stat(Pty.SlavePath().c_str(), &status), 0);
-    adapter = status.st_rdev;
     Port.SetPort(Pty.SlavePath());
     Port.SetReceiveMode(rmRAW);
     Port.SetReceiveCallBack([this](const TByteString& Data) { Received += Data; });
     Port.SetOnError([this](TObject*) { ++Errors; });
   }
 
-  void TearDown() override {
-    Port.Close();
-    adapter = 0;
-  }
+  void TearDown() override { Port.Close(); }
 
   void Open() {
     const std::set<int> before = SettledThreadIds(Loop);
@@ -93,10 +44,10 @@ class AdapterPort : public testing::Test {
 
   // The samples taken and the reader's wake-ups while the port sits idle for a while.
   std::pair<long, long> IdleFor(std::chrono::milliseconds Duration) {
-    const long samplesBefore = samples.load();
+    const long samplesBefore = PtyModemShimReads();
     const long switchesBefore = VoluntaryContextSwitches(Reader);
     Loop.RunFor(Duration);
-    return {samples.load() - samplesBefore, VoluntaryContextSwitches(Reader) - switchesBefore};
+    return {PtyModemShimReads() - samplesBefore, VoluntaryContextSwitches(Reader) - switchesBefore};
   }
 };
 
@@ -115,7 +66,7 @@ TEST_F(AdapterPort, ModemLinesAreSampledWhileAHandlerIsAssigned) {
   std::vector<bool> cts;
   Port.SetOnCTSChanged([&](bool On) { cts.push_back(On); });
   Open();
-  adapterLines = TIOCM_CTS;
+  PtyModemShimSetLines(TIOCM_CTS);
   ASSERT_TRUE(Loop.RunUntil([&] { return !cts.empty(); }));
   EXPECT_EQ(cts, std::vector<bool>{true});
   EXPECT_GT(IdleFor(300ms).first, 0);
@@ -146,11 +97,10 @@ TEST_F(AdapterPort, TheLastChangeOfALineCarriesItsLevelNow) {
     SCOPED_TRACE(c.Title);
     const bool on = c.Lines & TIOCM_CTS;
     cts.clear();
-    {
-      std::lock_guard lock(countsMutex);
-      adapterCounts.cts += c.Transitions;
-    }
-    adapterLines = c.Lines;
+    serial_icounter_struct counts = PtyModemShimCounts();
+    counts.cts += c.Transitions;
+    PtyModemShimSetCounts(counts);
+    PtyModemShimSetLines(c.Lines);
     ASSERT_TRUE(Loop.RunUntil([&] { return !cts.empty() && cts.back() == on; }))
         << "last reported "
         << (cts.empty()  ? "nothing"
@@ -178,10 +128,9 @@ TEST_F(AdapterPort, EveryLineErrorRaisesOnErrorWithTheBytesItCameWith) {
     SCOPED_TRACE(c.Title);
     Errors = 0;
     Received.clear();
-    {
-      std::lock_guard lock(countsMutex);
-      adapterCounts.*c.Counter += 1;
-    }
+    serial_icounter_struct counts = PtyModemShimCounts();
+    counts.*c.Counter += 1;
+    PtyModemShimSetCounts(counts);
     Pty.Write(std::string(1, '\0'));
     ASSERT_TRUE(Loop.RunUntil([&] { return Received.size() == 1; }));
     Pty.Write("7");
