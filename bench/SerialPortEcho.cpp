@@ -2,43 +2,21 @@
 // whatever has come (sp_blocking_read_next) and write it all back (sp_blocking_write), until
 // SIGTERM ends the process.
 #include <dlfcn.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <string_view>
 
 #include <libserialport.h>
 
 // A pseudo-terminal has no modem lines and refuses the modem-line requests libserialport makes
-// when it opens and configures a port. For the benchmark only, such a refusal reads as success
-// with no line on.
-extern "C" int ioctl(int Fd, unsigned long Request, ...) {
-  using TIoctl = int (*)(int, unsigned long, void*);
-  static const auto real = reinterpret_cast<TIoctl>(dlsym(RTLD_NEXT, "ioctl"));
-  va_list arguments;
-  va_start(arguments, Request);
-  void* argument = va_arg(arguments, void*);
-  va_end(arguments);
-  const int result = real(Fd, Request, argument);
-  const bool modemLines =
-      Request == TIOCMGET || Request == TIOCMSET || Request == TIOCMBIS || Request == TIOCMBIC;
-  if (result != 0 && modemLines && (errno == EINVAL || errno == ENOTTY)) {
-    if (Request == TIOCMGET) {
-      *static_cast<int*>(argument) = 0;
-    }
-    return 0;
-  }
-  return result;
-}
-
-// libserialport looks a port up in sysfs (lstat through glibc's old entry point, readlink),
-// where a pty slave has no entry; the pty multiplexer's entry stands in for it.
+// when it opens and configures a port: the modem shim (support/PtyModemShim), linked in,
+// answers them as a line with none on. libserialport also looks a port up in sysfs (lstat
+// through glibc's old entry point, readlink), where a pty slave has no entry; the pty
+// multiplexer's entry stands in for it.
 const char* SysfsEntry(const char* Path) {
   constexpr std::string_view ptySlaves = "/sys/class/tty/pts/";
   return std::string_view(Path).starts_with(ptySlaves) ? "/sys/class/tty/ptmx" : Path;

@@ -30,7 +30,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 targets=(fuzz_terminator fuzz_term_framing fuzz_reading_display fuzz_port_events)
 
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPANEL_SANITIZE=fuzzer-no-link,address,undefined -DPANEL_BUILD_FUZZERS=ON \
   -DPANEL_BUILD_TESTS=OFF -DPANEL_BUILD_GUI=OFF >/dev/null
 cmake --build build/fuzz -j "$(nproc)" --target "${targets[@]}"

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <exception>
 #include <string_view>
+#include <system_error>
 
 #include "CommThread.h"
 
@@ -63,9 +64,16 @@ void TComPort::Open() {
   if (FActive) {
     return;
   }
-  auto reader = std::make_shared<TCommThread>(FPort, FDeviceFactory());
+  const TByteString cannotOpen = "TCOMPORT : cannot open " + FPort + "\r";
+  std::shared_ptr<TCommThread> reader;
+  try {
+    reader = std::make_shared<TCommThread>(FPort, FDeviceFactory());
+  } catch (const std::system_error& error) {
+    // The reader's events could not be made (no descriptors left): the device was not opened.
+    throw EComError(cannotOpen + SystemReason(error.code().value()));
+  }
   if (!reader->IsOpen()) {
-    throw EComError("TCOMPORT : cannot open " + FPort + "\r" + SystemReason(reader->OpenError()));
+    throw EComError(cannotOpen + SystemReason(reader->OpenError()));
   }
   reader->OnReceive = [this](int32_t Count) { DoReceive(Count); };
   reader->OnStatus = [this](uint32_t EventMask, uint32_t ModemStatus) {

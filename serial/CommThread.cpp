@@ -139,10 +139,18 @@ void TCommThread::Execute() {
         // Carried by value: a line change touches none of the event's fields, so it can go while
         // an event is being handled.
         if (TLineChange change; FPortHandle->SampleLines(change)) {
-          Queue([self = shared_from_this(), change] { self->DeliverLineChange(change); });
+          Queue([self = shared_from_this(), change] {
+            self->DeliverStatus(change.EventMask, change.ModemStatus);
+          });
         }
         break;
       case TWaitResult::Other:
+        break;
+      case TWaitResult::Failed:
+        // Waiting again would only fail again, the reader spinning and deaf to Stop: it ends,
+        // and the port's owner hears of it once, as a line error. Close still works as ever.
+        Queue([self = shared_from_this()] { self->DeliverStatus(CommEvent::Err, 0); });
+        Terminate();
         break;
     }
   }
@@ -233,8 +241,8 @@ void TCommThread::DispatchEvents() {
   }
 }
 
-void TCommThread::DeliverLineChange(const TLineChange& Change) {
+void TCommThread::DeliverStatus(uint32_t EventMask, uint32_t ModemStatus) {
   if (const auto status = OnStatus) {
-    status(Change.EventMask, Change.ModemStatus);
+    status(EventMask, ModemStatus);
   }
 }

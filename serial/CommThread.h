@@ -59,7 +59,7 @@ class TCommThread : public TThread, public std::enable_shared_from_this<TCommThr
   void ArmAfterEvent();
   bool TakeEventNow();
   void SampleModemStatus();
-  void DeliverLineChange(const TLineChange& Change);
+  void DeliverStatus(uint32_t EventMask, uint32_t ModemStatus);
   void FlushWriteQueue();
   void WatchWritable();
 

@@ -72,7 +72,11 @@ class FakeSerialDevice final : public TSerialDevice {
   }
 
   TWaitResult WaitForEvent(TEvent& Stop, TEvent& Wake, TWaitFor) override {
-    switch (WaitForAnyEvent({&Stop, &S->FEventReady, &Wake})) {
+    const size_t ready = WaitForAnyEvent({&Stop, &S->FEventReady, &Wake});
+    if (std::lock_guard lock(S->FMutex); S->FWaitsFail) {
+      return TWaitResult::Failed;
+    }
+    switch (ready) {
       case 0:
         return TWaitResult::Stop;
       case 1:
@@ -159,6 +163,12 @@ void FakeDeviceScript::SetModemLines(uint32_t Lines) {
 void FakeDeviceScript::SetReadLimit(size_t Limit) {
   std::lock_guard lock(FMutex);
   FReadLimit = Limit;
+}
+
+void FakeDeviceScript::FailWaits() {
+  std::lock_guard lock(FMutex);
+  FWaitsFail = true;
+  FEventReady.Set();  // ends the wait under way
 }
 
 bool FakeDeviceScript::Idle() const {

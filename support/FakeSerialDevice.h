@@ -29,6 +29,9 @@ class FakeDeviceScript {
   void SetOpenError(int Error) { FOpenError = Error; }
   // Reads hand over at most this many bytes each, to stage a short read.
   void SetReadLimit(size_t Limit);
+  // From now on every wait fails at once, the one under way too, as a wait on a wait set that
+  // has gone bad does; a stop request is no longer seen.
+  void FailWaits();
   // True once every pushed event has fired and the reader has armed its wait again after the
   // last one, that is when everything the events caused has been delivered.
   bool Idle() const;
@@ -49,6 +52,7 @@ class FakeDeviceScript {
   std::function<void()> FArmedHook;
   int FOpenError = 0;
   size_t FReadLimit = SIZE_MAX;
+  bool FWaitsFail = false;
   uint32_t FLines = 0;
   uint32_t FErrors = 0;
   std::deque<FakeDeviceEvent> FEvents;

@@ -99,9 +99,15 @@ class TPosixSerialDevice final : public TSerialDevice {
     FHasCounters = ioctl(FFd, TIOCGICOUNT, &FCountsSeen) == 0;
     FCountsCleared = FLineCountsSeen = FCountsSeen;
     // "Writable" has an entry of its own, on a second descriptor of the device, so that the
-    // reader can watch it while the device's entry is the main thread's to re-arm.
+    // reader can watch it while the device's entry is the main thread's to re-arm. Both are had
+    // here, so that running short of descriptors fails the open with its reason.
     FEpoll = epoll_create1(EPOLL_CLOEXEC);
-    FWritableFd = fcntl(FFd, F_DUPFD_CLOEXEC, 0);
+    FWritableFd = FEpoll < 0 ? -1 : fcntl(FFd, F_DUPFD_CLOEXEC, 0);
+    if (FWritableFd < 0) {
+      FOpenError = errno;
+      Close();
+      return false;
+    }
     FWaitSetReady = false;
     FDeviceArmedOnce = false;
     FWatchingWritable = false;
@@ -115,8 +121,11 @@ class TPosixSerialDevice final : public TSerialDevice {
     if (FFd < 0) {
       return;
     }
-    close(FEpoll);
-    close(FWritableFd);
+    for (const int fd : {FEpoll, FWritableFd}) {
+      if (fd >= 0) {
+        close(fd);
+      }
+    }
     FEpoll = FWritableFd = -1;
     ioctl(FFd, TIOCNXCL);
     flock(FFd, LOCK_UN);
@@ -271,6 +280,9 @@ class TPosixSerialDevice final : public TSerialDevice {
     }
     epoll_event ready[4];
     const int count = epoll_wait(FEpoll, ready, 4, timeout);
+    if (count < 0 && errno != EINTR) {
+      return TWaitResult::Failed;
+    }
     if (count <= 0) {
       return TWaitResult::Other;
     }
@@ -309,7 +321,10 @@ class TPosixSerialDevice final : public TSerialDevice {
       events |= (changed & TIOCM_DSR) ? CommEvent::Dsr : 0;
       events |= (changed & TIOCM_CD) ? CommEvent::Rlsd : 0;
       events |= (changed & TIOCM_RI) ? CommEvent::Ring : 0;
-      Change.ModemStatus = ModemLineBits(FLinesSeen);
+      // Each bit is the opposite of the line now, as if the line had just changed to where it
+      // is, so the component reports each changed line at its level now: a pulse the counters
+      // caught (on, off, on within one sample) comes as "on", not as the "off" it passed through.
+      Change.ModemStatus = ModemLineBits(~lines);
       FLinesSeen = lines;
     }
     serial_icounter_struct counts{};

@@ -44,7 +44,7 @@ constexpr uint32_t Frame = 0x0008;
 constexpr uint32_t Break = 0x0010;
 }  // namespace LineError
 
-enum class TWaitResult { Stop, DeviceEvent, Writable, LinesDue, Other };
+enum class TWaitResult { Stop, DeviceEvent, Writable, LinesDue, Other, Failed };
 
 // What a wait watches besides the stop request, the wake-up and the armed device wait.
 struct TWaitFor {
@@ -52,7 +52,8 @@ struct TWaitFor {
   bool ModemLines = false;  // the modem lines, where the device cannot signal their changes
 };
 
-// Modem-line changes found by sampling: the event bits, and the lines before the changes.
+// Modem-line changes found by sampling: the event bits, and the lines as they were before their
+// last change, which for a changed line is the opposite of its level now.
 struct TLineChange {
   uint32_t EventMask = 0;
   uint32_t ModemStatus = 0;
@@ -87,7 +88,8 @@ class TSerialDevice {
   // Reader thread. Blocks until Stop is set (Stop wins when several are ready), the armed wait
   // ends (DeviceEvent), Wake is set (Other: the caller waits again with what it now watches), or
   // what What asks for: the device can take more output (Writable), or it is time to sample
-  // modem lines whose changes the device cannot signal (LinesDue).
+  // modem lines whose changes the device cannot signal (LinesDue). Failed when the wait itself
+  // fails: it would fail again at once, so the caller waits no more.
   virtual TWaitResult WaitForEvent(TEvent& Stop, TEvent& Wake, TWaitFor What) = 0;
   // Reader thread, after DeviceEvent: takes what the event brought, its event bits into
   // EventMask. False when it brought nothing to hand over: the caller arms again.

@@ -214,6 +214,22 @@ TEST_F(ScriptedPort, LineErrorRaisesOnError) {
   EXPECT_EQ(Events, (std::vector<std::string>{"error", "error"}));
 }
 
+TEST_F(ScriptedPort, AWaitThatFailsEndsTheReaderWithOneError) {
+  int closed = 0;
+  Port.SetOnPortClose([&](TObject*) { ++closed; });
+  Port.SetReceiveMode(rmRAW);
+  Port.Open();
+  Receive("before");
+  Script->FailWaits();
+  ASSERT_TRUE(Loop.RunUntil([&] { return !Events.empty(); }));
+  Script->Push({CommEvent::RxChar, "after"});  // nobody waits for it any more
+  Loop.RunFor(std::chrono::milliseconds(200));
+  EXPECT_EQ(Events, std::vector<std::string>{"error"});
+  EXPECT_EQ(Received, std::vector<TByteString>{"before"});
+  Port.Close();
+  EXPECT_EQ(closed, 1);
+}
+
 TEST_F(ScriptedPort, ModemLinesAreSampledOnlyWhileAModemHandlerIsAssigned) {
   Port.SetOnCTSChanged(nullptr);
   Port.SetReceiveMode(rmRAW);

@@ -100,8 +100,12 @@ wineserver=$(command -v wineserver || true)
 [[ $(id -u) -eq 0 ]] || skip "needs root to give wine a private /dev without serial devices"
 unshare --mount --propagation private true 2>/dev/null || skip "unshare --mount is not possible here"
 
-if [[ ! -f $work/pty_modem_shim.so || $here/pty_modem_shim.c -nt $work/pty_modem_shim.so ]]; then
-  cc -shared -fPIC -O2 -Wall -Wextra -o "$work/pty_modem_shim.so" "$here/pty_modem_shim.c" -ldl
+# The modem shim answers the modem-line and line-counter requests wine's serial code makes, which
+# a pseudo-terminal refuses; it is built here, for Linux, since the build beside is for Windows.
+readonly shim=$here/../../support/PtyModemShim
+if [[ ! -f $work/pty_modem_shim.so || $shim.c -nt $work/pty_modem_shim.so ||
+  $shim.h -nt $work/pty_modem_shim.so ]]; then
+  cc -shared -fPIC -O2 -Wall -Wextra -pthread -o "$work/pty_modem_shim.so" "$shim.c" -ldl
 fi
 mkdir -p "$work/dev"
 # One run at a time per prefix: the peer's ports and the prefix are shared.
