@@ -207,6 +207,10 @@ void TForm1::AddPort(const TByteString& Name, const std::string& Description) {
   }
 }
 
+void TForm1::ClearPorts() {
+  cbPorts->clear();
+}
+
 int TForm1::PortCount() const {
   return cbPorts->count();
 }

@@ -24,6 +24,7 @@ class TForm1 : public QWidget, public Ui_TForm1, public TPanelView {
   TFrontPanel Panel;
 
   void AddPort(const TByteString& Name, const std::string& Description) override;
+  void ClearPorts() override;
   int PortCount() const override;
   void SelectPort(int Index) override;
   TByteString SelectedPort() const override;

@@ -503,6 +503,13 @@ void TForm1::AddPort(const TByteString& Name, const std::string& Description) {
   SendMessageW(cbPorts, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideOfBytes(Name).c_str()));
 }
 
+void TForm1::ClearPorts() {
+  FPortNames.clear();
+  FPortDescriptions.clear();
+  SendMessageW(cbPorts, CB_RESETCONTENT, 0, 0);
+  ShowSelectedPortTip();
+}
+
 int TForm1::PortCount() const {
   return static_cast<int>(FPortNames.size());
 }

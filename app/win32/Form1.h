@@ -47,6 +47,7 @@ class TForm1 : public TPanelView {
   TRgb LampColour(TLamp Lamp) const;
 
   void AddPort(const TByteString& Name, const std::string& Description) override;
+  void ClearPorts() override;
   int PortCount() const override;
   void SelectPort(int Index) override;
   TByteString SelectedPort() const override;
