@@ -58,7 +58,7 @@ class TFixedItemHeight : public QStyledItemDelegate {
 }  // namespace
 
 TForm1::TForm1(TPortDiscovery Discovery, QWidget* Parent)
-    : QWidget(Parent), Panel(*this, std::move(Discovery)) {
+    : QWidget(Parent), Panel(*this, Discovery), FPortWatch(Discovery.WatchedDirectories) {
   setupUi(this);
   // Single fixed border with a system menu and a minimise button only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -74,6 +74,18 @@ TForm1::TForm1(TPortDiscovery Discovery, QWidget* Parent)
     QEvent request(QEvent::UpdateRequest);
     event(&request);
   });
+  // Watched before the first listing, so that no change after it is missed.
+  if (FPortWatch.Descriptor() >= 0) {
+    FPortWatchNotifier =
+        std::make_unique<QSocketNotifier>(FPortWatch.Descriptor(), QSocketNotifier::Read);
+    connect(FPortWatchNotifier.get(), &QSocketNotifier::activated, this, [this] {
+      if (FPortWatch.TakeChanges()) {
+        PortsChanged();
+      }
+    });
+  }
+  FRefreshDue.setSingleShot(true);
+  connect(&FRefreshDue, &QTimer::timeout, this, [this] { RefreshPortList(); });
   Panel.FormCreate();
 }
 
@@ -173,6 +185,21 @@ bool TForm1::PaintNow() {
 
 std::chrono::nanoseconds TForm1::FrameInterval() const {
   return FrameIntervalOf(screen());
+}
+
+void TForm1::PortsChanged() {
+  if (const auto wait = FRefreshCoalescer.Changed(TRefreshCoalescer::TClock::now())) {
+    if (*wait == TRefreshCoalescer::TClock::duration::zero()) {
+      RefreshPortList();
+    } else {
+      FRefreshDue.start(std::chrono::ceil<std::chrono::milliseconds>(*wait));
+    }
+  }
+}
+
+void TForm1::RefreshPortList() {
+  FRefreshCoalescer.Refreshed(TRefreshCoalescer::TClock::now());
+  Panel.RunHandler([this] { Panel.PortsMayHaveChanged(); });
 }
 
 void TForm1::WindowKeyPress(const QKeyEvent& Event) {

@@ -33,6 +33,9 @@ struct TPortDiscovery {
   // many boards): whether a port is still there, found without opening it. A listing that is
   // told the ports listed before keeps those still there and probes only the others.
   std::function<bool(const TByteString& Name)> PresentWithoutOpening = {};
+  // Where an entry that comes, goes or changes may mean a port came, went or was let go, for a
+  // window to watch; empty where the system tells its windows itself (Windows).
+  std::vector<std::string> WatchedDirectories = {};
 };
 
 // Appends every candidate that opens now, in the candidates' order, with its description;
