@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
@@ -86,6 +87,7 @@ TForm1::TForm1(TPortDiscovery Discovery, QWidget* Parent)
   }
   FRefreshDue.setSingleShot(true);
   connect(&FRefreshDue, &QTimer::timeout, this, [this] { RefreshPortList(); });
+  AddPortListMenu();
   Panel.FormCreate();
 }
 
@@ -185,6 +187,16 @@ bool TForm1::PaintNow() {
 
 std::chrono::nanoseconds TForm1::FrameInterval() const {
   return FrameIntervalOf(screen());
+}
+
+// For the impatient, or a change no watch sees: the list at once, by the same rule.
+void TForm1::AddPortListMenu() {
+  auto* menu = new QMenu(cbPorts);
+  connect(menu->addAction(QStringLiteral("Refresh ports")), &QAction::triggered, this,
+          [this] { RefreshPortList(); });
+  cbPorts->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(cbPorts, &QWidget::customContextMenuRequested, menu,
+          [this, menu](const QPoint& At) { menu->popup(cbPorts->mapToGlobal(At)); });
 }
 
 void TForm1::PortsChanged() {

@@ -53,6 +53,7 @@ class TForm1 : public QWidget, public Ui_TForm1, public TPanelView {
   // the caption changes with every byte, the screen shows one frame per refresh.
   bool PaintNow();
   std::chrono::nanoseconds FrameInterval() const;
+  void AddPortListMenu();
   void PortsChanged();
   void RefreshPortList();
 

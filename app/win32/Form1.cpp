@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <initializer_list>
 #include <utility>
 
 #include "CodePage.h"
@@ -346,13 +347,22 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
         CopyReading();
         return 0;
       }
+      if (HIWORD(WParam) == 0 && LOWORD(WParam) == kRefreshPortsId) {
+        RefreshPortList();
+        return 0;
+      }
       if (HIWORD(WParam) == CBN_SELCHANGE && LOWORD(WParam) == kPortListId) {
         ShowSelectedPortTip();
         return 0;
       }
       break;
     case WM_CONTEXTMENU:
-      ShowDisplayMenu(LParam);
+      if (reinterpret_cast<HWND>(WParam) == cbPorts) {
+        ShowMenuOf(cbPorts, LParam, {{kRefreshPortsId, L"Refresh ports"}});
+      } else {
+        ShowMenuOf(lblDisplay, LParam,
+                   {{kDriftChartId, L"Drift chart\u2026"}, {kCopyReadingId, L"Copy reading"}});
+      }
       return 0;
     case WM_ACTIVATE:
       if (LOWORD(WParam) != WA_INACTIVE && HIWORD(WParam) == 0) {
@@ -391,20 +401,22 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
   return DefWindowProcW(FWindow, Message, WParam, LParam);
 }
 
-// The display lets the mouse through to the window: the menu is the display's when the click
-// was on it, or when the menu key asked for it.
-void TForm1::ShowDisplayMenu(LPARAM At) {
+// The menu of Control, when the click was on it (the display lets the mouse through to the
+// window) or when the menu key asked for it.
+void TForm1::ShowMenuOf(HWND Control, LPARAM At,
+                        std::initializer_list<std::pair<int, const wchar_t*>> Entries) {
   POINT point{GET_X_LPARAM(At), GET_Y_LPARAM(At)};
-  RECT display;
-  GetWindowRect(lblDisplay, &display);
+  RECT bounds;
+  GetWindowRect(Control, &bounds);
   if (At == -1) {
-    point = {display.left, display.bottom};
-  } else if (!PtInRect(&display, point)) {
+    point = {bounds.left, bounds.bottom};
+  } else if (!PtInRect(&bounds, point)) {
     return;
   }
   const HMENU menu = CreatePopupMenu();
-  AppendMenuW(menu, MF_STRING, kDriftChartId, L"Drift chart\u2026");
-  AppendMenuW(menu, MF_STRING, kCopyReadingId, L"Copy reading");
+  for (const auto& [id, caption] : Entries) {
+    AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(id), caption);
+  }
   TrackPopupMenu(menu, TPM_RIGHTBUTTON, point.x, point.y, 0, FWindow, nullptr);
   DestroyMenu(menu);
 }
@@ -471,6 +483,11 @@ void TForm1::DrawLamp(const DRAWITEMSTRUCT& Item) {
 // list if it is enabled; else the window itself has the keys.
 void TForm1::Activated() {
   SetFocus(IsWindowEnabled(cbPorts) ? cbPorts : FWindow);
+}
+
+// For the impatient, or a change the system does not tell: the list at once, by the same rule.
+void TForm1::RefreshPortList() {
+  Panel.RunHandler([this] { Panel.PortsMayHaveChanged(); });
 }
 
 void TForm1::RunLaterCalls() {

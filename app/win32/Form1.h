@@ -6,7 +6,9 @@
 #include <windows.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FrontPanel.h"
@@ -36,8 +38,8 @@ class TForm1 : public TPanelView {
   TForm1& operator=(const TForm1&) = delete;
 
   // The display's context menu: "Drift chart…" calls ShowChart, "Copy reading" puts the
-  // displayed text on the clipboard.
-  enum : int { kDriftChartId = 100, kCopyReadingId };
+  // displayed text on the clipboard. The port list's: "Refresh ports" lists the ports anew.
+  enum : int { kDriftChartId = 100, kCopyReadingId, kRefreshPortsId };
   void SetOnDriftChart(std::function<void()> ShowChart) { FShowChart = std::move(ShowChart); }
 
   // Centred on the screen, then shown.
@@ -92,7 +94,9 @@ class TForm1 : public TPanelView {
   void Activated();
   void RunLaterCalls();
   void ShowSelectedPortTip();
-  void ShowDisplayMenu(LPARAM At);
+  void ShowMenuOf(HWND Control, LPARAM At,
+                  std::initializer_list<std::pair<int, const wchar_t*>> Entries);
+  void RefreshPortList();
   void CopyReading();
 
   TMessageBox FMessageBox;

@@ -1,6 +1,7 @@
-// The real watch: the window watches a device directory and a lock directory of the test's own
-// as the program watches /dev and the lock directories, and its list follows what is made,
-// changed and removed there after start-up, opening nothing.
+// The port list follows the machine. The real watch: the window watches a device directory and
+// a lock directory of the test's own as the program watches /dev and the lock directories, and
+// its list follows what is made, changed and removed there after start-up, opening nothing.
+// And the list's menu, for what no watch sees.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -8,6 +9,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <vector>
+
+#include <QMenu>
 
 #include "TempDirectory.h"
 #include "WindowFixture.h"
@@ -97,6 +101,38 @@ TEST_F(PortWatch, PortsMadeChangedAndRemovedAfterStartUpAreListedAndNothingIsOpe
   EXPECT_EQ(read(opens, events, sizeof events), -1) << "a refresh opened the port";
   EXPECT_EQ(errno, EAGAIN);
   close(opens);
+}
+
+using PortListMenu = WindowFixture;
+
+// A change no watch sees (a holder that only had the port open lets go): the list's menu.
+TEST_F(PortListMenu, RefreshPortsListsThePortsOfNowAndTheListKeepsTheFocus) {
+  PtyPair second;
+  std::vector<TByteString> ports = {Counter.SlavePath()};
+  StartWith({[&ports] {
+               std::vector<TPortCandidate> candidates;
+               for (const TByteString& port : ports) {
+                 candidates.push_back({port, {}});
+               }
+               return candidates;
+             },
+             PlatformProbe});
+  ASSERT_EQ(Form1->cbPorts->count(), 1);
+  ports = {second.SlavePath(), Counter.SlavePath()};
+  QTest::mouseClick(Form1->windowHandle(), Qt::RightButton, {},
+                    Form1->cbPorts->mapTo(Form1.get(), Form1->cbPorts->rect().center()));
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 1);
+  QAction* refresh = menu->actions()[0];
+  EXPECT_EQ(refresh->text(), "Refresh ports");
+  QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(refresh).center());
+  EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+  ASSERT_EQ(Form1->cbPorts->count(), 2);
+  EXPECT_EQ(Form1->cbPorts->itemText(1), QString::fromStdString(Counter.SlavePath()));
+  // The selected port stays selected; the list keeps the keys.
+  EXPECT_EQ(Form1->cbPorts->currentIndex(), 1);
+  EXPECT_EQ(QApplication::focusWidget(), Form1->cbPorts);
 }
 
 }  // namespace

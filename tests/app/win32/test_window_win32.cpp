@@ -19,11 +19,11 @@
 
 #include "ChartWindow.h"
 #include "ComPeer.h"
+#include "FakeSerialDevice.h"
 #include "Form1.h"
 #include "GlyphStrips.h"
 #include "MainLoop.h"
 #include "PortListing.h"
-#include "FakeSerialDevice.h"
 
 namespace {
 
@@ -605,6 +605,20 @@ TEST_F(Window, ThePortListsTooltipTellsTheSelectedPortsDevice) {
   SendMessageW(Form->cbPorts, WM_KEYDOWN, VK_DOWN, 0);
   EXPECT_EQ(SendMessageW(Form->cbPorts, CB_GETCURSEL, 0, 0), 1);
   EXPECT_EQ(tip(), L"");
+}
+
+// The port list's "Refresh ports" lists the ports of now by the panel's rule: the selected one
+// stays selected.
+TEST_F(Window, RefreshPortsOnTheListsMenuListsThePortsOfNow) {
+  std::vector<TPortCandidate> ports = {{"COM3", ""}};
+  Form = std::make_unique<TForm1>(TPortDiscovery{
+      [&ports] { return ports; }, [] { return TPortProbe([](const TByteString&) { return 0; }); }});
+  ports = {{"COM2", ""}, {"COM3", ""}};
+  SendMessageW(Form->Handle(), WM_COMMAND, TForm1::kRefreshPortsId, 0);
+  ASSERT_EQ(SendMessageW(Form->cbPorts, CB_GETCOUNT, 0, 0), 2);
+  EXPECT_EQ(Form->PortCount(), 2);
+  EXPECT_EQ(SendMessageW(Form->cbPorts, CB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(Form->SelectedPort(), "COM3");
 }
 
 // A call for later (here the report of a log that does not open) runs once the window's loop
