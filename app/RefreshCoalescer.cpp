@@ -1,18 +1,25 @@
 #include "RefreshCoalescer.h"
 
-std::optional<TRefreshCoalescer::TClock::duration> TRefreshCoalescer::Changed(
-    TClock::time_point Now) {
-  if (FRefreshDue) {
-    return std::nullopt;
+#include <utility>
+
+TRefreshCoalescer::TRefreshCoalescer(std::function<void()> Refresh,
+                                     std::function<void(TClock::duration Wait)> StartTimer)
+    : FRefresh(std::move(Refresh)), FStartTimer(std::move(StartTimer)) {}
+
+void TRefreshCoalescer::Changed(TClock::time_point Now) {
+  if (FTimerRunning) {
+    return;  // its refresh comes after this change
   }
-  FRefreshDue = true;
   if (!FLastRefresh || Now - *FLastRefresh >= kInterval) {
-    return TClock::duration::zero();
+    Due(Now);
+    return;
   }
-  return *FLastRefresh + kInterval - Now;
+  FTimerRunning = true;
+  FStartTimer(*FLastRefresh + kInterval - Now);
 }
 
-void TRefreshCoalescer::Refreshed(TClock::time_point Now) {
+void TRefreshCoalescer::Due(TClock::time_point Now) {
   FLastRefresh = Now;
-  FRefreshDue = false;
+  FTimerRunning = false;
+  FRefresh();
 }

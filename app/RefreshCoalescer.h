@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class TRefreshCoalescer {
@@ -12,13 +13,19 @@ class TRefreshCoalescer {
   using TClock = std::chrono::steady_clock;
   static constexpr TClock::duration kInterval = std::chrono::milliseconds(250);
 
-  // A change seen at Now: how long to wait before the refresh that covers it (zero: refresh
-  // now), or nothing when a refresh is already due after it.
-  std::optional<TClock::duration> Changed(TClock::time_point Now);
-  // The refresh runs now, at once or when the wait ran out.
-  void Refreshed(TClock::time_point Now);
+  // Refresh refreshes the list; StartTimer has the window call Due once Wait has passed (a
+  // single shot: the coalescer never asks for a second before the first has run out).
+  TRefreshCoalescer(std::function<void()> Refresh,
+                    std::function<void(TClock::duration Wait)> StartTimer);
+
+  // A change seen at Now.
+  void Changed(TClock::time_point Now);
+  // The timer ran out, or the user asked for a refresh: it runs now.
+  void Due(TClock::time_point Now);
 
  private:
+  std::function<void()> FRefresh;
+  std::function<void(TClock::duration)> FStartTimer;
   std::optional<TClock::time_point> FLastRefresh;
-  bool FRefreshDue = false;
+  bool FTimerRunning = false;
 };

@@ -59,7 +59,13 @@ class TFixedItemHeight : public QStyledItemDelegate {
 }  // namespace
 
 TForm1::TForm1(TPortDiscovery Discovery, QWidget* Parent)
-    : QWidget(Parent), Panel(*this, Discovery), FPortWatch(Discovery.WatchedDirectories) {
+    : QWidget(Parent),
+      Panel(*this, Discovery),
+      FPortWatch(Discovery.WatchedDirectories),
+      FRefreshCoalescer([this] { Panel.RunHandler([this] { Panel.PortsMayHaveChanged(); }); },
+                        [this](TRefreshCoalescer::TClock::duration Wait) {
+                          FRefreshDue.start(std::chrono::ceil<std::chrono::milliseconds>(Wait));
+                        }) {
   setupUi(this);
   // Single fixed border with a system menu and a minimise button only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -81,12 +87,13 @@ TForm1::TForm1(TPortDiscovery Discovery, QWidget* Parent)
         std::make_unique<QSocketNotifier>(FPortWatch.Descriptor(), QSocketNotifier::Read);
     connect(FPortWatchNotifier.get(), &QSocketNotifier::activated, this, [this] {
       if (FPortWatch.TakeChanges()) {
-        PortsChanged();
+        FRefreshCoalescer.Changed(TRefreshCoalescer::TClock::now());
       }
     });
   }
   FRefreshDue.setSingleShot(true);
-  connect(&FRefreshDue, &QTimer::timeout, this, [this] { RefreshPortList(); });
+  connect(&FRefreshDue, &QTimer::timeout, this,
+          [this] { FRefreshCoalescer.Due(TRefreshCoalescer::TClock::now()); });
   AddPortListMenu();
   Panel.FormCreate();
 }
@@ -193,25 +200,10 @@ std::chrono::nanoseconds TForm1::FrameInterval() const {
 void TForm1::AddPortListMenu() {
   auto* menu = new QMenu(cbPorts);
   connect(menu->addAction(QStringLiteral("Refresh ports")), &QAction::triggered, this,
-          [this] { RefreshPortList(); });
+          [this] { FRefreshCoalescer.Due(TRefreshCoalescer::TClock::now()); });
   cbPorts->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(cbPorts, &QWidget::customContextMenuRequested, menu,
           [this, menu](const QPoint& At) { menu->popup(cbPorts->mapToGlobal(At)); });
-}
-
-void TForm1::PortsChanged() {
-  if (const auto wait = FRefreshCoalescer.Changed(TRefreshCoalescer::TClock::now())) {
-    if (*wait == TRefreshCoalescer::TClock::duration::zero()) {
-      RefreshPortList();
-    } else {
-      FRefreshDue.start(std::chrono::ceil<std::chrono::milliseconds>(*wait));
-    }
-  }
-}
-
-void TForm1::RefreshPortList() {
-  FRefreshCoalescer.Refreshed(TRefreshCoalescer::TClock::now());
-  Panel.RunHandler([this] { Panel.PortsMayHaveChanged(); });
 }
 
 void TForm1::WindowKeyPress(const QKeyEvent& Event) {

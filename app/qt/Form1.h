@@ -54,8 +54,6 @@ class TForm1 : public QWidget, public Ui_TForm1, public TPanelView {
   bool PaintNow();
   std::chrono::nanoseconds FrameInterval() const;
   void AddPortListMenu();
-  void PortsChanged();
-  void RefreshPortList();
 
   TFramePacer FFramePacer;
   QTimer FNextFrame;

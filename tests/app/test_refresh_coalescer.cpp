@@ -16,30 +16,26 @@ using TClock = TRefreshCoalescer::TClock;
 // timer running out when the coalescer asked.
 std::vector<int> RefreshTimes(const std::vector<int>& Changes) {
   const TClock::time_point start;
-  TRefreshCoalescer coalescer;
+  TClock::time_point now = start;
   std::optional<TClock::time_point> timer;
   std::vector<int> refreshes;
-  const auto refresh = [&](TClock::time_point At) {
-    coalescer.Refreshed(At);
-    refreshes.push_back(static_cast<int>((At - start) / 1ms));
+  TRefreshCoalescer coalescer([&] { refreshes.push_back(static_cast<int>((now - start) / 1ms)); },
+                              [&](TClock::duration Wait) {
+                                EXPECT_FALSE(timer) << "a second timer at " << (now - start) / 1ms;
+                                timer = now + Wait;
+                              });
+  const auto runTimerUntil = [&](TClock::time_point Until) {
+    if (timer && *timer <= Until) {
+      now = *std::exchange(timer, std::nullopt);
+      coalescer.Due(now);
+    }
   };
   for (const int change : Changes) {
-    const TClock::time_point now = start + std::chrono::milliseconds(change);
-    if (timer && *timer <= now) {
-      refresh(*std::exchange(timer, std::nullopt));
-    }
-    if (const std::optional<TClock::duration> wait = coalescer.Changed(now)) {
-      EXPECT_FALSE(timer) << "a second timer at " << change;
-      if (*wait == TClock::duration::zero()) {
-        refresh(now);
-      } else {
-        timer = now + *wait;
-      }
-    }
+    runTimerUntil(start + std::chrono::milliseconds(change));
+    now = start + std::chrono::milliseconds(change);
+    coalescer.Changed(now);
   }
-  if (timer) {
-    refresh(*timer);
-  }
+  runTimerUntil(TClock::time_point::max());
   return refreshes;
 }
 
