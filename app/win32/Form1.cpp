@@ -1,9 +1,11 @@
 #include "Form1.h"
 
 #include <commctrl.h>
+#include <dbt.h>
 #include <windowsx.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <initializer_list>
 #include <utility>
@@ -31,6 +33,7 @@ constexpr UINT kRunQueuedCalls = WM_APP + 1;
 constexpr UINT kRunLaterCalls = WM_APP + 2;
 
 enum : int { kOpenPortId = 1, kClosePortId, kPortListId };
+constexpr UINT_PTR kRefreshDueTimer = 1;
 
 // The button class's own procedure, which the group boxes' passes on to.
 WNDPROC buttonProcedure = nullptr;
@@ -115,7 +118,13 @@ std::wstring WideOfSystemText(const std::string& Text) {
 
 TForm1::TForm1(TPortDiscovery Discovery, TSerialDeviceFactory DeviceFactory, TMessageBox MessageBox)
     : Panel(*this, std::move(Discovery), std::move(DeviceFactory)),
-      FMessageBox(std::move(MessageBox)) {
+      FMessageBox(std::move(MessageBox)),
+      FRefreshCoalescer([this] { Panel.RunHandler([this] { Panel.PortsMayHaveChanged(); }); },
+                        [this](TRefreshCoalescer::TClock::duration Wait) {
+                          const auto wait = std::chrono::ceil<std::chrono::milliseconds>(Wait);
+                          SetTimer(FWindow, kRefreshDueTimer, static_cast<UINT>(wait.count()),
+                                   nullptr);
+                        }) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   // The tooltip's class; comctl32 before version 6 registers it only when asked.
   const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
@@ -348,7 +357,7 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
         return 0;
       }
       if (HIWORD(WParam) == 0 && LOWORD(WParam) == kRefreshPortsId) {
-        RefreshPortList();
+        FRefreshCoalescer.Due(TRefreshCoalescer::TClock::now());
         return 0;
       }
       if (HIWORD(WParam) == CBN_SELCHANGE && LOWORD(WParam) == kPortListId) {
@@ -379,6 +388,16 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {
       }
       return 0;
     }
+    case WM_DEVICECHANGE:
+      PortsChanged(WParam, LParam);
+      return TRUE;
+    case WM_TIMER:
+      if (WParam == kRefreshDueTimer) {
+        KillTimer(FWindow, kRefreshDueTimer);
+        FRefreshCoalescer.Due(TRefreshCoalescer::TClock::now());
+        return 0;
+      }
+      break;
     case kRunQueuedCalls:
       CheckSynchronize();
       return 0;
@@ -485,9 +504,15 @@ void TForm1::Activated() {
   SetFocus(IsWindowEnabled(cbPorts) ? cbPorts : FWindow);
 }
 
-// For the impatient, or a change the system does not tell: the list at once, by the same rule.
-void TForm1::RefreshPortList() {
-  Panel.RunHandler([this] { Panel.PortsMayHaveChanged(); });
+// Ports are announced to every top-level window: a port that came or went, or any device
+// node, since some adapters' drivers announce only that.
+void TForm1::PortsChanged(WPARAM Event, LPARAM Data) {
+  const auto* device = reinterpret_cast<const DEV_BROADCAST_HDR*>(Data);
+  if (Event == DBT_DEVNODES_CHANGED ||
+      ((Event == DBT_DEVICEARRIVAL || Event == DBT_DEVICEREMOVECOMPLETE) && device != nullptr &&
+       device->dbch_devicetype == DBT_DEVTYP_PORT)) {
+    FRefreshCoalescer.Changed(TRefreshCoalescer::TClock::now());
+  }
 }
 
 void TForm1::RunLaterCalls() {

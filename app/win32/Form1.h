@@ -13,6 +13,7 @@
 
 #include "FrontPanel.h"
 #include "PanelView.h"
+#include "RefreshCoalescer.h"
 
 // Shows a message box and returns the button pressed: MessageBoxW, or a test's stand-in.
 using TMessageBox =
@@ -27,8 +28,8 @@ std::wstring WideOfSystemText(const std::string& Text);
 
 class TForm1 : public TPanelView {
  public:
-  // Creating the window raises FormCreate, which lists the ports that Discovery finds;
-  // DeviceFactory as for TFrontPanel.
+  // Creating the window raises FormCreate, which lists the ports that Discovery finds; the
+  // system's word that ports came or went refreshes the list. DeviceFactory as for TFrontPanel.
   explicit TForm1(TPortDiscovery Discovery = PlatformPortDiscovery(),
                   TSerialDeviceFactory DeviceFactory = nullptr,
                   TMessageBox MessageBox = SystemMessageBox);
@@ -96,7 +97,7 @@ class TForm1 : public TPanelView {
   void ShowSelectedPortTip();
   void ShowMenuOf(HWND Control, LPARAM At,
                   std::initializer_list<std::pair<int, const wchar_t*>> Entries);
-  void RefreshPortList();
+  void PortsChanged(WPARAM Event, LPARAM Data);
   void CopyReading();
 
   TMessageBox FMessageBox;
@@ -112,4 +113,5 @@ class TForm1 : public TPanelView {
   std::vector<std::wstring> FPortDescriptions;
   std::vector<std::function<void()>> FLater;
   std::function<void()> FShowChart;
+  TRefreshCoalescer FRefreshCoalescer;
 };
