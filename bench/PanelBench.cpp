@@ -121,9 +121,10 @@ long IdleWakeUps(const std::string& Probe, bool Open) {
 }
 
 // Milliseconds from a link to the counter's pty made in the panel's device directory to the
-// list made anew with it, under Xvfb with the port closed. Each link comes after a quiet spell
-// longer than the coalescing interval, and goes again before the next.
-std::vector<double> ListLatencies(const std::string& Probe) {
+// list made anew with it, under Xvfb with the port closed. Each link comes Quiet after the list
+// was last made anew (after a longer spell its refresh runs at once, after a shorter one it
+// waits for the coalescing timer), and goes again 400 ms later.
+std::vector<double> ListLatencies(const std::string& Probe, std::chrono::milliseconds Quiet) {
   const TXServer xServer;
   TPanel panel(Probe, &xServer, false);
   panel.AwaitFirstFrame();
@@ -138,7 +139,7 @@ std::vector<double> ListLatencies(const std::string& Probe) {
   std::vector<double> latencies;
   const std::string link = panel.Devices.Path() + "/ttyV0";
   for (int made = 0; made < kLinksMade; ++made) {
-    usleep(400'000);
+    usleep(static_cast<useconds_t>(Quiet.count() * 1000));
     const double start = Now();
     std::filesystem::create_symlink(panel.Counter.SlavePath(), link);
     latencies.push_back((listed(2) - start) / 1e6);
@@ -164,15 +165,18 @@ void MeasurePortList(const std::string& Probe) {
               .Notes = "all threads; watching its device and lock directories and the "
                        "machine's /dev"});
   }
-  const std::vector<double> latencies = ListLatencies(Probe);
-  const double p50 = Percentile(latencies, 0.5);
-  const double p99 = Percentile(latencies, 0.99);
-  PrintRow({.Figure = "panel Xvfb: a port's link made to the list made anew (ms)",
-            .Value = "p50 " + Fixed(p50, 1) + ", p99 " + Fixed(p99, 1),
-            .Target = "< " + Fixed(kListTarget, 0) + " ms",
-            .Met = Verdict(p99 < kListTarget),
-            .Notes = std::to_string(kLinksMade) + " links, each after 400 ms without a change " +
-                     Spread(latencies, 1)});
+  for (const int quiet : {400, 100}) {
+    const std::vector<double> latencies = ListLatencies(Probe, std::chrono::milliseconds(quiet));
+    const double p50 = Percentile(latencies, 0.5);
+    const double p99 = Percentile(latencies, 0.99);
+    PrintRow({.Figure = "panel Xvfb: a port's link made " + std::to_string(quiet) +
+                        " ms after the last refresh, to the list made anew (ms)",
+              .Value = "p50 " + Fixed(p50, 1) + ", p99 " + Fixed(p99, 1),
+              .Target = "< " + Fixed(kListTarget, 0) + " ms",
+              .Met = Verdict(p99 < kListTarget),
+              .Notes = std::to_string(kLinksMade) + " links " + Spread(latencies, 1) +
+                       (quiet < 250 ? "; the refresh waits for the coalescing timer" : "")});
+  }
 }
 
 // One write to the pty: when, and the stream offset it ended at.
