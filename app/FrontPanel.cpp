@@ -2,23 +2,22 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "CodePage.h"
 
 namespace {
 
-// The port list as ListComPorts fills it: each entry keeps its name's bytes, so the port opened
-// is exactly the name listed.
+// The port list's entries as ListComPorts appends them: each keeps its name's bytes, so the
+// port opened is exactly the name listed.
 class TPortListItems : public TStrings {
  public:
-  explicit TPortListItems(TPanelView& View) : FView(View) {}
-  void Add(const TByteString& S) override { FView.AddPort(S, {}); }
+  void Add(const TByteString& S) override { Items.push_back({S, {}}); }
   void AddDescribed(const TByteString& S, const std::string& Description) override {
-    FView.AddPort(S, Description);
+    Items.push_back({S, Description});
   }
 
- private:
-  TPanelView& FView;
+  std::vector<TPortCandidate> Items;
 };
 
 }  // namespace
@@ -51,15 +50,56 @@ void TFrontPanel::SetUpComPort1(TSerialDeviceFactory DeviceFactory) {
 }
 
 void TFrontPanel::FormCreate() {
-  TPortListItems items(FView);
   std::vector<TByteString> denied;
-  ListComPorts(&items, FPortDiscovery, &denied);
+  ShowPorts(OpenablePorts(&denied));
   if (FView.PortCount() > 0) {
     FView.SelectPort(0);
   } else if (!denied.empty()) {
     // Once the window is up, over it.
     FView.RunLater([this, denied] { ShowPermissionHelp(denied); });
   }
+}
+
+std::vector<TPortCandidate> TFrontPanel::OpenablePorts(std::vector<TByteString>* Denied) const {
+  std::vector<TByteString> listed;
+  for (const TPortCandidate& port : FListedPorts) {
+    listed.push_back(port.Name);
+  }
+  TPortListItems items;
+  ListComPorts(&items, FPortDiscovery, Denied, listed);
+  return std::move(items.Items);
+}
+
+void TFrontPanel::ShowPorts(const std::vector<TPortCandidate>& Ports) {
+  for (const TPortCandidate& port : Ports) {
+    FView.AddPort(port.Name, port.Description);
+  }
+  FListedPorts = Ports;
+}
+
+void TFrontPanel::PortsMayHaveChanged() {
+  if (FPortListEnabled) {
+    RefreshPortList();
+  } else {
+    FRefreshWhenEnabled = true;
+  }
+}
+
+// Left alone when nothing changed: an open drop-down stays open, the entries do not flicker.
+void TFrontPanel::RefreshPortList() {
+  std::vector<TPortCandidate> ports = OpenablePorts(nullptr);
+  if (ports == FListedPorts) {
+    return;
+  }
+  const TByteString selected = FView.SelectedPort();
+  FView.ClearPorts();
+  ShowPorts(ports);
+  if (ports.empty()) {
+    return;
+  }
+  const auto kept = std::find_if(ports.begin(), ports.end(),
+                                 [&](const TPortCandidate& Port) { return Port.Name == selected; });
+  FView.SelectPort(kept == ports.end() ? 0 : static_cast<int>(kept - ports.begin()));
 }
 
 void TFrontPanel::ShowPermissionHelp(const std::vector<TByteString>& Denied) {
@@ -85,6 +125,7 @@ void TFrontPanel::FormDestroy() {
 
 void TFrontPanel::btnOpenClick() {
   FView.EnablePortList(false);
+  FPortListEnabled = false;
   ComPort1->SetPort(FView.SelectedPort());
   ComPort1->Open();
 }
@@ -92,6 +133,10 @@ void TFrontPanel::btnOpenClick() {
 void TFrontPanel::btnCloseClick() {
   ComPort1->Close();
   FView.EnablePortList(true);
+  FPortListEnabled = true;
+  if (std::exchange(FRefreshWhenEnabled, false)) {
+    RefreshPortList();
+  }
 }
 
 void TFrontPanel::KeyPress(char Key) {

@@ -35,6 +35,10 @@ class TFrontPanel {
   void ComPort1PortClose(TObject* Sender);
   void ComPort1Error(TObject* Sender);
   void ComPort1ReceiveCallBack(const TByteString& Data);
+  // The machine's serial ports may have changed (a watch saw something, or the user asked):
+  // while the port list is enabled it becomes the ports that can be opened now, the selected
+  // one kept where it is still there; while it is disabled, once Close Port enables it.
+  void PortsMayHaveChanged();
 
   // The window runs each handler it calls for the user through here: an exception that leaves
   // the handler is shown in the error box, and the panel goes on.
@@ -51,6 +55,9 @@ class TFrontPanel {
 
  private:
   void SetUpComPort1(TSerialDeviceFactory DeviceFactory);
+  std::vector<TPortCandidate> OpenablePorts(std::vector<TByteString>* Denied) const;
+  void ShowPorts(const std::vector<TPortCandidate>& Ports);
+  void RefreshPortList();
   void ShowPermissionHelp(const std::vector<TByteString>& Denied);
   void ReadingTaken(const TByteString& Reading);
   void LogReading(const TByteString& Reading);
@@ -59,6 +66,10 @@ class TFrontPanel {
 
   TPanelView& FView;
   TPortDiscovery FPortDiscovery;
+  // What the port list shows, as the last listing found it.
+  std::vector<TPortCandidate> FListedPorts;
+  bool FPortListEnabled = true;
+  bool FRefreshWhenEnabled = false;
   TReadingDisplay FReadingDisplay;
   TReadingLog FReadingLog;
   bool FLogging = false;

@@ -17,6 +17,8 @@ class TPanelView {
   // Appends an entry to the port list: Name is what Open Port opens (shown as Utf8OfSystemText
   // has it), Description (UTF-8, plain text, possibly empty) what the system tells of the device.
   virtual void AddPort(const TByteString& Name, const std::string& Description) = 0;
+  // Empties the port list; nothing is selected then. The keyboard focus stays where it is.
+  virtual void ClearPorts() = 0;
   virtual int PortCount() const = 0;
   virtual void SelectPort(int Index) = 0;
   // The name of the selected entry; empty when none is selected.

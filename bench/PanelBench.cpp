@@ -4,7 +4,10 @@
 // the panel's CPU share and context switches (and the X server's share), the latency from a
 // pty write to the display's paint that shows it, and the growth of its resident memory, with
 // what a wake-up across the CPUs cost the machine meanwhile (TWakeProbe). The panel's port list
-// holds only that pty.
+// holds only that pty. Then the panel left alone with the port closed and open, watching its
+// device and lock directories and the machine's /dev: its wake-ups; and the time
+// from a link made in its device directory to the list made anew, under Xvfb.
+// panel-bench PANEL-PROBE port-list: those last figures alone.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +32,9 @@ constexpr double kLineBytesPerSecond = 11520;  // 115200 baud, 8N1
 constexpr double kWarmUpSeconds = 2;
 constexpr double kFirstFrameTarget = 250;
 constexpr int kStreamRuns = 3;
+constexpr double kIdleSeconds = 5;
+constexpr int kLinksMade = 20;
+constexpr double kListTarget = 300;
 
 double Now() {
   return static_cast<double>(std::chrono::nanoseconds(TClock::now().time_since_epoch()).count());
@@ -54,12 +60,13 @@ class TXServer {
 struct TPanel {
   PtyPair Counter;
   TempDirectory Devices;
+  TempDirectory Locks;
   TempDirectory Runtime;
   double StartNanoseconds;
   std::unique_ptr<ChildProcess> Program;
 
-  // Without an X server the panel runs offscreen.
-  TPanel(const std::string& Probe, const TXServer* XServer) {
+  // Without an X server the panel runs offscreen. Open: the panel opens its port once it shows.
+  TPanel(const std::string& Probe, const TXServer* XServer, bool Open = true) : FOpen(Open) {
     Counter.MakeRaw();
     std::filesystem::create_symlink(Counter.SlavePath(), Devices.Path() + "/ttyUSB0");
     std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + Runtime.Path()};
@@ -70,23 +77,107 @@ struct TPanel {
       environment.push_back("QT_QPA_PLATFORM=offscreen");
     }
     StartNanoseconds = Now();
-    Program = std::make_unique<ChildProcess>(std::vector<std::string>{Probe, Devices.Path()},
-                                             environment, ChildProcess::Output);
+    std::vector<std::string> arguments = {Probe, Devices.Path(), Locks.Path()};
+    if (!Open) {
+      arguments.push_back("closed");
+    }
+    Program = std::make_unique<ChildProcess>(arguments, environment, ChildProcess::Output);
   }
 
-  // Milliseconds from the start to the first painted frame; the port is open afterwards.
+  // Milliseconds from the start to the first painted frame; the port is open afterwards, if the
+  // panel was to open it.
   double AwaitFirstFrame() {
     const std::string painted = Program->ReadLine(std::chrono::seconds(30));
     if (!painted.starts_with("painted ")) {
       Fail("panel-probe said '" + painted + "'");
     }
     const double milliseconds = (std::stod(painted.substr(8)) - StartNanoseconds) / 1e6;
-    if (const std::string open = Program->ReadLine(std::chrono::seconds(10)); open != "open") {
-      Fail("the panel's port did not open: " + open);
+    const std::string expected = FOpen ? "open" : "closed";
+    if (const std::string open = Program->ReadLine(std::chrono::seconds(10)); open != expected) {
+      Fail("the panel's port is not " + expected + ": " + open);
     }
     return milliseconds;
   }
+
+ private:
+  bool FOpen;
 };
+
+// The context switches of all the panel's threads while it is left alone, offscreen, with its
+// port open or closed: nothing is sent, nothing in its directories changes.
+long IdleWakeUps(const std::string& Probe, bool Open) {
+  TPanel panel(Probe, nullptr, Open);
+  panel.AwaitFirstFrame();
+  // What start-up set going (the first frames, the port's set-up) has passed by then.
+  usleep(1'000'000);
+  const pid_t pid = panel.Program->Pid();
+  const TProcessCost before = CostOf(pid);
+  usleep(static_cast<useconds_t>(kIdleSeconds * 1e6));
+  const TProcessCost cost = CostOf(pid) - before;
+  if (const int code = panel.Program->Stop(); code != 0) {
+    Fail("panel-probe ended with " + std::to_string(code));
+  }
+  return cost.Voluntary + cost.Involuntary;
+}
+
+// Milliseconds from a link to the counter's pty made in the panel's device directory to the
+// list made anew with it, under Xvfb with the port closed. Each link comes Quiet after the list
+// was last made anew (after a longer spell its refresh runs at once, after a shorter one it
+// waits for the coalescing timer), and goes again 400 ms later.
+std::vector<double> ListLatencies(const std::string& Probe, std::chrono::milliseconds Quiet) {
+  const TXServer xServer;
+  TPanel panel(Probe, &xServer, false);
+  panel.AwaitFirstFrame();
+  const auto listed = [&](int Count) {
+    const std::string line = panel.Program->ReadLine(std::chrono::seconds(10));
+    const std::string prefix = "listed " + std::to_string(Count) + " ";
+    if (!line.starts_with(prefix)) {
+      Fail("panel-probe said '" + line + "', not '" + prefix + "...'");
+    }
+    return std::stod(line.substr(prefix.size()));
+  };
+  std::vector<double> latencies;
+  const std::string link = panel.Devices.Path() + "/ttyV0";
+  for (int made = 0; made < kLinksMade; ++made) {
+    usleep(static_cast<useconds_t>(Quiet.count() * 1000));
+    const double start = Now();
+    std::filesystem::create_symlink(panel.Counter.SlavePath(), link);
+    latencies.push_back((listed(2) - start) / 1e6);
+    usleep(400'000);
+    std::filesystem::remove(link);
+    listed(1);
+  }
+  if (const int code = panel.Program->Stop(); code != 0) {
+    Fail("panel-probe ended with " + std::to_string(code));
+  }
+  return latencies;
+}
+
+void MeasurePortList(const std::string& Probe) {
+  for (const bool open : {false, true}) {
+    const long wakeUps = IdleWakeUps(Probe, open);
+    PrintRow({.Figure = std::string("panel offscreen: idle ") + Fixed(kIdleSeconds, 0) +
+                        " s, port " + (open ? "open" : "closed") +
+                        ", ports watched: wake-ups (context switches)",
+              .Value = std::to_string(wakeUps),
+              .Target = "0",
+              .Met = Verdict(wakeUps == 0),
+              .Notes = "all threads; watching its device and lock directories and the "
+                       "machine's /dev"});
+  }
+  for (const int quiet : {400, 100}) {
+    const std::vector<double> latencies = ListLatencies(Probe, std::chrono::milliseconds(quiet));
+    const double p50 = Percentile(latencies, 0.5);
+    const double p99 = Percentile(latencies, 0.99);
+    PrintRow({.Figure = "panel Xvfb: a port's link made " + std::to_string(quiet) +
+                        " ms after the last refresh, to the list made anew (ms)",
+              .Value = "p50 " + Fixed(p50, 1) + ", p99 " + Fixed(p99, 1),
+              .Target = "< " + Fixed(kListTarget, 0) + " ms",
+              .Met = Verdict(p99 < kListTarget),
+              .Notes = std::to_string(kLinksMade) + " links " + Spread(latencies, 1) +
+                       (quiet < 250 ? "; the refresh waits for the coalescing timer" : "")});
+  }
+}
 
 // One write to the pty: when, and the stream offset it ended at.
 struct TWrite {
@@ -287,8 +378,12 @@ void PrintStreamCost(const std::string& Where, const std::string& Delivery,
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    Fail("usage: panel-bench PANEL-PROBE");
+  if (argc < 2 || argc > 3 || (argc == 3 && std::string(argv[2]) != "port-list")) {
+    Fail("usage: panel-bench PANEL-PROBE [port-list]");
+  }
+  if (argc == 3) {
+    MeasurePortList(argv[1]);
+    return 0;
   }
   using std::chrono::milliseconds;
   std::vector<double> firstFrame;
@@ -347,5 +442,6 @@ int main(int argc, char** argv) {
             .Target = "< 256 KiB",
             .Met = Verdict(x1.ResidentGrowthKibibytes < 256),
             .Notes = "after " + Fixed(kWarmUpSeconds, 0) + " s of warm-up"});
+  MeasurePortList(argv[1]);
   return 0;
 }

@@ -1,9 +1,14 @@
-// panel-probe DEVICE_DIRECTORY: the panel started as its own entry starts it, except that the
-// port list comes from DEVICE_DIRECTORY. Prints "painted NANOSECONDS" (the monotonic clock)
-// once the first frame has been painted, then opens the first listed port as Open Port does and
-// prints "open". On SIGTERM it prints "shows TEXT", the display's caption, "paints N", how
-// often the display label was painted, then one line "paint NANOSECONDS BYTES" per paint of the
-// display (when it began, and how many bytes the display had received by then), and ends.
+// panel-probe DEVICE_DIRECTORY LOCK_DIRECTORY [closed]: the panel started as its own entry
+// starts it, except that the port list comes from DEVICE_DIRECTORY with the lock files of
+// LOCK_DIRECTORY (the machine's hold those of every other program's ports, which come and go),
+// and the panel watches the machine's /dev too.
+// Prints "painted NANOSECONDS" (the monotonic clock) once the first frame has been painted,
+// then opens the first listed port as Open Port does and prints "open" (with "closed": leaves
+// it closed and prints "closed"). Whenever the port list has been made anew with other entries
+// it prints "listed COUNT NANOSECONDS". On SIGTERM it prints "shows TEXT", the display's caption,
+// "paints N", how often the display label was painted, then one line "paint NANOSECONDS BYTES" per
+// paint of the display (when it began, and how many bytes the display had received by then), and
+// ends.
 #include <unistd.h>
 
 #include <QEvent>
@@ -11,6 +16,8 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "TerminationSignals.h"
@@ -30,7 +37,7 @@ class TPaintWatch : public QObject {
     long long Bytes;
   };
 
-  explicit TPaintWatch(TForm1& Form) : FForm(Form) {
+  TPaintWatch(TForm1& Form, bool Open) : FForm(Form), FOpen(Open) {
     FForm.installEventFilter(this);
     FForm.lblDisplay->installEventFilter(this);
     // Counts what the display receives, then hands it on unchanged.
@@ -40,6 +47,12 @@ class TPaintWatch : public QObject {
           receive(Data);
         });
     FDisplayPaints.reserve(1 << 16);
+    // The panel empties the list and fills it anew; it is done when the call that began it
+    // returns, so the report waits for that.
+    QObject::connect(FForm.cbPorts->model(), &QAbstractItemModel::rowsInserted, &FForm,
+                     [this] { ReportListLater(); });
+    QObject::connect(FForm.cbPorts->model(), &QAbstractItemModel::rowsRemoved, &FForm,
+                     [this] { ReportListLater(); });
   }
   const std::vector<TDisplayPaint>& DisplayPaints() const { return FDisplayPaints; }
 
@@ -65,13 +78,31 @@ class TPaintWatch : public QObject {
   void Report() {
     std::printf("painted %lld\n", NowNanoseconds());
     std::fflush(stdout);
+    if (!FOpen) {
+      std::printf("closed\n");
+      std::fflush(stdout);
+      return;
+    }
     FForm.Panel.RunHandler([this] { FForm.Panel.btnOpenClick(); });
     std::printf("%s\n", FForm.Panel.ComPort1->Active() ? "open" : "not open");
     std::fflush(stdout);
   }
 
+  void ReportListLater() {
+    if (std::exchange(FListReportDue, true)) {
+      return;
+    }
+    QTimer::singleShot(0, &FForm, [this] {
+      FListReportDue = false;
+      std::printf("listed %d %lld\n", FForm.cbPorts->count(), NowNanoseconds());
+      std::fflush(stdout);
+    });
+  }
+
   TForm1& FForm;
+  const bool FOpen;
   bool FSeen = false;
+  bool FListReportDue = false;
   long long FBytesReceived = 0;
   std::vector<TDisplayPaint> FDisplayPaints;
 };
@@ -79,17 +110,21 @@ class TPaintWatch : public QObject {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DEVICE_DIRECTORY\n", argv[0]);
+  if (argc < 3 || argc > 4 || (argc == 4 && std::string(argv[3]) != "closed")) {
+    std::fprintf(stderr, "usage: %s DEVICE_DIRECTORY LOCK_DIRECTORY [closed]\n", argv[0]);
     return 2;
   }
   // Before any other thread exists, so that every thread leaves SIGTERM to the descriptor.
   const int terminateEvent = TerminationSignalDescriptor();
 
   TApplication application(argc, argv);
-  // The device directory alone, never the machine's sysfs: that would list its own ports.
-  TForm1 form1(PortDiscoveryIn({.SysRoot = "", .DeviceDirectory = argv[1]}));
-  TPaintWatch paints(form1);
+  // The device directory alone, never the machine's sysfs: that would list its own ports. The
+  // machine's /dev is watched as well, so that what it costs shows in the figures.
+  TPortDiscovery discovery =
+      PortDiscoveryIn({.SysRoot = "", .DeviceDirectory = argv[1], .LockDirectories = {argv[2]}});
+  discovery.WatchedDirectories.push_back("/dev");
+  TForm1 form1(std::move(discovery));
+  TPaintWatch paints(form1, argc == 3);
   QSocketNotifier terminated(terminateEvent, QSocketNotifier::Read);
   QObject::connect(&terminated, &QSocketNotifier::activated, &application, [&] {
     std::printf("shows %s\npaints %zu\n", form1.lblDisplay->text().toStdString().c_str(),

@@ -3,6 +3,20 @@
 # in Markdown, with the machine it ran on. Installs what is missing first.
 # Usage: scripts/bench.sh [ECHO_ROUNDS]   (default 31)
 set -euo pipefail
+
+if [[ ${1-} == --help ]]; then
+  cat <<'TEXT'
+Usage: scripts/bench.sh [ECHO_ROUNDS]
+Builds the benchmarks in Release (build/bench), runs them all and prints one Markdown table of
+the figures with their targets. ECHO_ROUNDS (default 31) is how many round trips each echo
+benchmark times. The panel's rows, among them the idle panel's wake-ups with the port list
+watching /dev and the lock directories and the time from a new port to the list made anew,
+come alone from build/bench/bench/panel-bench build/bench/bench/panel-probe port-list.
+TEXT
+  exit 0
+fi
+[[ ${1:-31} =~ ^[0-9]+$ ]] || { echo "usage: scripts/bench.sh [ECHO_ROUNDS]; --help says more" >&2; exit 2; }
+
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 

@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
@@ -58,7 +59,13 @@ class TFixedItemHeight : public QStyledItemDelegate {
 }  // namespace
 
 TForm1::TForm1(TPortDiscovery Discovery, QWidget* Parent)
-    : QWidget(Parent), Panel(*this, std::move(Discovery)) {
+    : QWidget(Parent),
+      Panel(*this, Discovery),
+      FPortWatch(Discovery.WatchedDirectories),
+      FRefreshCoalescer([this] { Panel.RunHandler([this] { Panel.PortsMayHaveChanged(); }); },
+                        [this](TRefreshCoalescer::TClock::duration Wait) {
+                          FRefreshDue.start(std::chrono::ceil<std::chrono::milliseconds>(Wait));
+                        }) {
   setupUi(this);
   // Single fixed border with a system menu and a minimise button only.
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -74,6 +81,20 @@ TForm1::TForm1(TPortDiscovery Discovery, QWidget* Parent)
     QEvent request(QEvent::UpdateRequest);
     event(&request);
   });
+  // Watched before the first listing, so that no change after it is missed.
+  if (FPortWatch.Descriptor() >= 0) {
+    FPortWatchNotifier =
+        std::make_unique<QSocketNotifier>(FPortWatch.Descriptor(), QSocketNotifier::Read);
+    connect(FPortWatchNotifier.get(), &QSocketNotifier::activated, this, [this] {
+      if (FPortWatch.TakeChanges()) {
+        FRefreshCoalescer.Changed(TRefreshCoalescer::TClock::now());
+      }
+    });
+  }
+  FRefreshDue.setSingleShot(true);
+  connect(&FRefreshDue, &QTimer::timeout, this,
+          [this] { FRefreshCoalescer.Due(TRefreshCoalescer::TClock::now()); });
+  AddPortListMenu();
   Panel.FormCreate();
 }
 
@@ -175,6 +196,16 @@ std::chrono::nanoseconds TForm1::FrameInterval() const {
   return FrameIntervalOf(screen());
 }
 
+// For the impatient, or a change no watch sees: the list at once, by the same rule.
+void TForm1::AddPortListMenu() {
+  auto* menu = new QMenu(cbPorts);
+  connect(menu->addAction(QStringLiteral("Refresh ports")), &QAction::triggered, this,
+          [this] { FRefreshCoalescer.Due(TRefreshCoalescer::TClock::now()); });
+  cbPorts->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(cbPorts, &QWidget::customContextMenuRequested, menu,
+          [this, menu](const QPoint& At) { menu->popup(cbPorts->mapToGlobal(At)); });
+}
+
 void TForm1::WindowKeyPress(const QKeyEvent& Event) {
   // Keys that type nothing on the system the panel was designed on: Delete, Alt chords, which
   // are system keys there, and Meta (Windows key) chords, which the shell takes. AltGr comes as
@@ -205,6 +236,10 @@ void TForm1::AddPort(const TByteString& Name, const std::string& Description) {
     cbPorts->setItemData(item, Qt::convertFromPlainText(description), Qt::ToolTipRole);
     cbPorts->setItemData(item, description, Qt::AccessibleDescriptionRole);
   }
+}
+
+void TForm1::ClearPorts() {
+  cbPorts->clear();
 }
 
 int TForm1::PortCount() const {

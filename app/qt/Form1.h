@@ -2,12 +2,16 @@
 // keys to the panel's behaviour (Panel), which drives the controls back through TPanelView.
 #pragma once
 
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 #include "FramePacer.h"
 #include "FrontPanel.h"
 #include "PanelView.h"
+#include "RefreshCoalescer.h"
+#include "linux/DirectoryWatch.h"
 #include "ui_Form1.h"
 
 class QAbstractButton;
@@ -16,7 +20,8 @@ class TForm1 : public QWidget, public Ui_TForm1, public TPanelView {
   Q_OBJECT
 
  public:
-  // Creating the window raises FormCreate, which lists the ports that Discovery finds.
+  // Creating the window raises FormCreate, which lists the ports that Discovery finds; a change
+  // in the directories it names refreshes the list.
   explicit TForm1(TPortDiscovery Discovery = PlatformPortDiscovery(), QWidget* Parent = nullptr);
   // Raises FormDestroy.
   ~TForm1() override;
@@ -24,6 +29,7 @@ class TForm1 : public QWidget, public Ui_TForm1, public TPanelView {
   TFrontPanel Panel;
 
   void AddPort(const TByteString& Name, const std::string& Description) override;
+  void ClearPorts() override;
   int PortCount() const override;
   void SelectPort(int Index) override;
   TByteString SelectedPort() const override;
@@ -47,7 +53,12 @@ class TForm1 : public QWidget, public Ui_TForm1, public TPanelView {
   // the caption changes with every byte, the screen shows one frame per refresh.
   bool PaintNow();
   std::chrono::nanoseconds FrameInterval() const;
+  void AddPortListMenu();
 
   TFramePacer FFramePacer;
   QTimer FNextFrame;
+  TDirectoryWatch FPortWatch;
+  std::unique_ptr<QSocketNotifier> FPortWatchNotifier;
+  TRefreshCoalescer FRefreshCoalescer;
+  QTimer FRefreshDue;
 };

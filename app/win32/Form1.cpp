@@ -1,10 +1,13 @@
 #include "Form1.h"
 
 #include <commctrl.h>
+#include <dbt.h>
 #include <windowsx.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <initializer_list>
 #include <utility>
 
 #include "CodePage.h"
@@ -30,6 +33,7 @@ constexpr UINT kRunQueuedCalls = WM_APP + 1;
 constexpr UINT kRunLaterCalls = WM_APP + 2;
 
 enum : int { kOpenPortId = 1, kClosePortId, kPortListId };
+constexpr UINT_PTR kRefreshDueTimer = 1;
 
 // The button class's own procedure, which the group boxes' passes on to.
 WNDPROC buttonProcedure = nullptr;
@@ -114,7 +118,13 @@ std::wstring WideOfSystemText(const std::string& Text) {
 
 TForm1::TForm1(TPortDiscovery Discovery, TSerialDeviceFactory DeviceFactory, TMessageBox MessageBox)
     : Panel(*this, std::move(Discovery), std::move(DeviceFactory)),
-      FMessageBox(std::move(MessageBox)) {
+      FMessageBox(std::move(MessageBox)),
+      FRefreshCoalescer([this] { Panel.RunHandler([this] { Panel.PortsMayHaveChanged(); }); },
+                        [this](TRefreshCoalescer::TClock::duration Wait) {
+                          const auto wait = std::chrono::ceil<std::chrono::milliseconds>(Wait);
+                          SetTimer(FWindow, kRefreshDueTimer, static_cast<UINT>(wait.count()),
+                                   nullptr);
+                        }) {
   // The tooltip's class; comctl32 before version 6 registers it only when asked.
   const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
@@ -315,13 +325,22 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) try {
         CopyReading();
         return 0;
       }
+      if (HIWORD(WParam) == 0 && LOWORD(WParam) == kRefreshPortsId) {
+        FRefreshCoalescer.Due(TRefreshCoalescer::TClock::now());
+        return 0;
+      }
       if (HIWORD(WParam) == CBN_SELCHANGE && LOWORD(WParam) == kPortListId) {
         ShowSelectedPortTip();
         return 0;
       }
       break;
     case WM_CONTEXTMENU:
-      ShowDisplayMenu(LParam);
+      if (reinterpret_cast<HWND>(WParam) == cbPorts) {
+        ShowMenuOf(cbPorts, LParam, {{kRefreshPortsId, L"Refresh ports"}});
+      } else {
+        ShowMenuOf(lblDisplay, LParam,
+                   {{kDriftChartId, L"Drift chart\u2026"}, {kCopyReadingId, L"Copy reading"}});
+      }
       return 0;
     case WM_ACTIVATE:
       if (LOWORD(WParam) != WA_INACTIVE && HIWORD(WParam) == 0) {
@@ -338,6 +357,16 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) try {
       }
       return 0;
     }
+    case WM_DEVICECHANGE:
+      PortsChanged(WParam, LParam);
+      return TRUE;
+    case WM_TIMER:
+      if (WParam == kRefreshDueTimer) {
+        KillTimer(FWindow, kRefreshDueTimer);
+        FRefreshCoalescer.Due(TRefreshCoalescer::TClock::now());
+        return 0;
+      }
+      break;
     case kRunQueuedCalls:
       CheckSynchronize();
       return 0;
@@ -358,20 +387,22 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) try {
   return 0;
 }
 
-// The display lets the mouse through to the window: the menu is the display's when the click
-// was on it, or when the menu key asked for it.
-void TForm1::ShowDisplayMenu(LPARAM At) {
+// The menu of Control, when the click was on it (the display lets the mouse through to the
+// window) or when the menu key asked for it.
+void TForm1::ShowMenuOf(HWND Control, LPARAM At,
+                        std::initializer_list<std::pair<int, const wchar_t*>> Entries) {
   POINT point{GET_X_LPARAM(At), GET_Y_LPARAM(At)};
-  RECT display;
-  GetWindowRect(lblDisplay, &display);
+  RECT bounds;
+  GetWindowRect(Control, &bounds);
   if (At == -1) {
-    point = {display.left, display.bottom};
-  } else if (!PtInRect(&display, point)) {
+    point = {bounds.left, bounds.bottom};
+  } else if (!PtInRect(&bounds, point)) {
     return;
   }
   const HMENU menu = CreatePopupMenu();
-  AppendMenuW(menu, MF_STRING, kDriftChartId, L"Drift chart\u2026");
-  AppendMenuW(menu, MF_STRING, kCopyReadingId, L"Copy reading");
+  for (const auto& [id, caption] : Entries) {
+    AppendMenuW(menu, MF_STRING, static_cast<UINT_PTR>(id), caption);
+  }
   TrackPopupMenu(menu, TPM_RIGHTBUTTON, point.x, point.y, 0, FWindow, nullptr);
   DestroyMenu(menu);
 }
@@ -449,6 +480,17 @@ void TForm1::Activated() {
   SetFocus(IsWindowEnabled(cbPorts) ? cbPorts : FWindow);
 }
 
+// Ports are announced to every top-level window: a port that came or went, or any device
+// node, since some adapters' drivers announce only that.
+void TForm1::PortsChanged(WPARAM Event, LPARAM Data) {
+  const auto* device = reinterpret_cast<const DEV_BROADCAST_HDR*>(Data);
+  if (Event == DBT_DEVNODES_CHANGED ||
+      ((Event == DBT_DEVICEARRIVAL || Event == DBT_DEVICEREMOVECOMPLETE) && device != nullptr &&
+       device->dbch_devicetype == DBT_DEVTYP_PORT)) {
+    FRefreshCoalescer.Changed(TRefreshCoalescer::TClock::now());
+  }
+}
+
 void TForm1::RunLaterCalls() {
   for (const auto& call : std::exchange(FLater, {})) {
     Panel.RunHandler(call);
@@ -477,6 +519,13 @@ void TForm1::AddPort(const TByteString& Name, const std::string& Description) {
   FPortNames.push_back(Name);
   FPortDescriptions.push_back(WideOfText(CP_UTF8, Description));
   SendMessageW(cbPorts, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideOfBytes(Name).c_str()));
+}
+
+void TForm1::ClearPorts() {
+  FPortNames.clear();
+  FPortDescriptions.clear();
+  SendMessageW(cbPorts, CB_RESETCONTENT, 0, 0);
+  ShowSelectedPortTip();
 }
 
 int TForm1::PortCount() const {

@@ -6,11 +6,14 @@
 #include <windows.h>
 
 #include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FrontPanel.h"
 #include "PanelView.h"
+#include "RefreshCoalescer.h"
 #include "Window.h"
 
 // Shows a message box and returns the button pressed: MessageBoxW, or a test's stand-in.
@@ -26,8 +29,8 @@ std::wstring WideOfSystemText(const std::string& Text);
 
 class TForm1 : public TPanelView, public TWin32Window {
  public:
-  // Creating the window raises FormCreate, which lists the ports that Discovery finds;
-  // DeviceFactory as for TFrontPanel.
+  // Creating the window raises FormCreate, which lists the ports that Discovery finds; the
+  // system's word that ports came or went refreshes the list. DeviceFactory as for TFrontPanel.
   explicit TForm1(TPortDiscovery Discovery = PlatformPortDiscovery(),
                   TSerialDeviceFactory DeviceFactory = nullptr,
                   TMessageBox MessageBox = SystemMessageBox);
@@ -35,8 +38,8 @@ class TForm1 : public TPanelView, public TWin32Window {
   ~TForm1() override;
 
   // The display's context menu: "Drift chart…" calls ShowChart, "Copy reading" puts the
-  // displayed text on the clipboard.
-  enum : int { kDriftChartId = 100, kCopyReadingId };
+  // displayed text on the clipboard. The port list's: "Refresh ports" lists the ports anew.
+  enum : int { kDriftChartId = 100, kCopyReadingId, kRefreshPortsId };
   void SetOnDriftChart(std::function<void()> ShowChart) { FShowChart = std::move(ShowChart); }
 
   // Centred on the screen, then shown.
@@ -44,6 +47,7 @@ class TForm1 : public TPanelView, public TWin32Window {
   TRgb LampColour(TLamp Lamp) const;
 
   void AddPort(const TByteString& Name, const std::string& Description) override;
+  void ClearPorts() override;
   int PortCount() const override;
   void SelectPort(int Index) override;
   TByteString SelectedPort() const override;
@@ -85,7 +89,9 @@ class TForm1 : public TPanelView, public TWin32Window {
   void Activated();
   void RunLaterCalls();
   void ShowSelectedPortTip();
-  void ShowDisplayMenu(LPARAM At);
+  void ShowMenuOf(HWND Control, LPARAM At,
+                  std::initializer_list<std::pair<int, const wchar_t*>> Entries);
+  void PortsChanged(WPARAM Event, LPARAM Data);
   void CopyReading();
 
   TMessageBox FMessageBox;
@@ -100,4 +106,5 @@ class TForm1 : public TPanelView, public TWin32Window {
   std::vector<std::wstring> FPortDescriptions;
   std::vector<std::function<void()>> FLater;
   std::function<void()> FShowChart;
+  TRefreshCoalescer FRefreshCoalescer;
 };

@@ -304,7 +304,7 @@ int ProbeWithoutOpening(const std::string& Name, const TLinuxSystem& System,
 }  // namespace
 
 TPortDiscovery PortDiscoveryIn(const TLinuxSystem& System) {
-  return {
+  TPortDiscovery discovery{
       [System] { return CandidatesIn(System); },
       [System] {
         // One look at what every process holds serves all the probes of a listing.
@@ -314,6 +314,12 @@ TPortDiscovery PortDiscoveryIn(const TLinuxSystem& System) {
       },
       // Serial nodes belong to a group (dialout on Debian) the user may not be in.
       [](int OpenError) { return OpenError == EACCES || OpenError == EPERM; }};
+  // A lock file that goes lets a port be listed again. A holder that only had the port open
+  // and closes it is not seen: a watch of every close in the device directory would wake for
+  // each use of /dev/null.
+  discovery.WatchedDirectories = System.LockDirectories;
+  discovery.WatchedDirectories.insert(discovery.WatchedDirectories.begin(), System.DeviceDirectory);
+  return discovery;
 }
 
 TPortDiscovery PlatformPortDiscovery() {

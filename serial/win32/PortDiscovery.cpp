@@ -104,6 +104,15 @@ int TryOpen(const TByteString& Name) {
   return 0;
 }
 
+// Whether the system names the port's device now, found without opening it: a USB adapter's
+// name goes when it is pulled.
+bool NamedNow(const TByteString& Name) {
+  const std::string device = Name.starts_with("\\\\.\\") ? Name.substr(4) : Name;
+  char target[MAX_PATH];
+  return QueryDosDeviceA(device.c_str(), target, sizeof target) != 0 ||
+         GetLastError() == ERROR_INSUFFICIENT_BUFFER;
+}
+
 }  // namespace
 
 TPortProbe PlatformProbe() {
@@ -111,6 +120,9 @@ TPortProbe PlatformProbe() {
 }
 
 // Windows has no permission test: access denied on a COM port means another program holds it.
+// A probe opens the port, which raises DTR and RTS: a listing keeps what it listed before.
 TPortDiscovery PlatformPortDiscovery() {
-  return {ComPorts, PlatformProbe};
+  TPortDiscovery discovery{ComPorts, PlatformProbe};
+  discovery.PresentWithoutOpening = NamedNow;
+  return discovery;
 }

@@ -21,6 +21,8 @@ class CounterLine {
   void Send(const std::string& Bytes);
   // The next Count bytes the panel wrote, or those that came before the time ran out.
   std::string Receive(size_t Count);
+  // The counter's adapter pulled out: the panel's end of the line is dead.
+  void Unplug();
 
  private:
   struct TLine;

@@ -24,3 +24,7 @@ void CounterLine::Send(const std::string& Bytes) {
 std::string CounterLine::Receive(size_t Count) {
   return FLine->Pty.Read(Count);
 }
+
+void CounterLine::Unplug() {
+  FLine->Pty.CloseMaster();
+}

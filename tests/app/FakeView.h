@@ -15,6 +15,11 @@ class FakeView : public TPanelView {
   void AddPort(const TByteString& Name, const std::string& Description) override {
     Ports.push_back({Name, Description});
   }
+  void ClearPorts() override {
+    Ports.clear();
+    Selected = -1;
+    ++Clears;
+  }
   int PortCount() const override { return static_cast<int>(Ports.size()); }
   void SelectPort(int Index) override { Selected = Index; }
   TByteString SelectedPort() const override {
@@ -37,6 +42,7 @@ class FakeView : public TPanelView {
 
   std::vector<std::pair<TByteString, std::string>> Ports;
   int Selected = -1;
+  int Clears = 0;
   bool PortListEnabled = true;
   TRgb PortOpenLamp = kLampOff;
   TRgb ErrorLamp = kLampOff;

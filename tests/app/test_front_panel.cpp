@@ -2,7 +2,9 @@
 // the keys, the lamps, the boxes and the readings log.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <utility>
@@ -16,7 +18,6 @@
 #include "TempDirectory.h"
 
 namespace {
-
 
 class Panel : public testing::Test {
  protected:
@@ -98,6 +99,197 @@ INSTANTIATE_TEST_SUITE_P(
                     StateRow{"FailedOpen", TState::FailedOpen, false, kLampOff, false},
                     StateRow{"ClosedAgain", TState::ClosedAgain, true, kLampOff, false}),
     [](const testing::TestParamInfo<StateRow>& Info) { return Info.param.Name; });
+
+// A machine's serial ports as they come and go. Its discovery finds each of them openable and
+// notes which it probed; where its probe opens ports (as on Windows), it tells which are there.
+struct Machine {
+  std::vector<TByteString> Ports;
+  bool ProbeOpens = false;
+  std::vector<TByteString> Probed;
+
+  TPortDiscovery Discovery() {
+    TPortDiscovery discovery{[this] {
+                               std::vector<TPortCandidate> candidates;
+                               for (const TByteString& port : Ports) {
+                                 candidates.push_back({port, {}});
+                               }
+                               return candidates;
+                             },
+                             [this] {
+                               return TPortProbe([this](const TByteString& Name) {
+                                 Probed.push_back(Name);
+                                 return 0;
+                               });
+                             }};
+    if (ProbeOpens) {
+      discovery.PresentWithoutOpening = [this](const TByteString& Name) {
+        return std::find(Ports.begin(), Ports.end(), Name) != Ports.end();
+      };
+    }
+    return discovery;
+  }
+};
+
+std::vector<TByteString> ListedNames(const FakeView& View) {
+  std::vector<TByteString> names;
+  for (const auto& port : View.Ports) {
+    names.push_back(port.first);
+  }
+  return names;
+}
+
+// In the rows, "counter" is the counter's port and "missing" a port that does not open.
+struct RefreshRow {
+  const char* Name;
+  TState State;
+  std::vector<TByteString> Before;
+  TByteString Picked;
+  std::vector<TByteString> After;
+  TByteString SelectedAfter;  // empty: none
+};
+
+void PrintTo(const RefreshRow& Row, std::ostream* Out) {
+  *Out << Row.Name;
+}
+
+class PortRefresh : public Panel, public testing::WithParamInterface<RefreshRow> {
+ protected:
+  Machine Computer;
+
+  std::vector<TByteString> Resolved(std::vector<TByteString> Names) const {
+    for (TByteString& name : Names) {
+      name = name == "counter"   ? Counter.PortName()
+             : name == "missing" ? CounterLine::MissingPortName()
+                                 : name;
+    }
+    return Names;
+  }
+};
+
+// What a change of the machine's ports does to the list, in each state of the window.
+TEST_P(PortRefresh, TheListBecomesThePortsOfNowWhileItIsEnabled) {
+  const RefreshRow& row = GetParam();
+  Computer.Ports = Resolved(row.Before);
+  Form1 = std::make_unique<TFrontPanel>(View, Computer.Discovery());
+  Form1->FormCreate();
+  const std::vector<TByteString> before = ListedNames(View);
+  const auto picked = std::find(before.begin(), before.end(), Resolved({row.Picked})[0]);
+  View.Selected = picked == before.end() ? -1 : static_cast<int>(picked - before.begin());
+  if (row.State != TState::Idle) {
+    Click(&TFrontPanel::btnOpenClick);
+    ASSERT_EQ(Form1->ComPort1->Active(), row.State != TState::FailedOpen);
+  }
+  if (row.State == TState::ClosedAgain) {
+    Click(&TFrontPanel::btnCloseClick);
+  }
+
+  Computer.Ports = Resolved(row.After);
+  Form1->RunHandler([this] { Form1->PortsMayHaveChanged(); });
+  if (!View.PortListEnabled) {
+    // Left as it is while disabled; Close Port enables it and the refresh runs.
+    EXPECT_EQ(ListedNames(View), before);
+    EXPECT_EQ(View.SelectedPort(), Resolved({row.Picked})[0]);
+    Click(&TFrontPanel::btnCloseClick);
+  }
+  EXPECT_EQ(ListedNames(View), Computer.Ports);
+  EXPECT_EQ(View.SelectedPort(), Resolved({row.SelectedAfter})[0]);
+  // An unchanged list is not touched: an open drop-down stays open.
+  EXPECT_EQ(View.Clears, row.Before == row.After ? 0 : 1);
+  EXPECT_TRUE(View.ErrorBoxes.size() == (row.State == TState::FailedOpen ? 1u : 0u));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panel, PortRefresh,
+    testing::Values(RefreshRow{"Idle_SelectedStays",
+                               TState::Idle,
+                               {"ttyUSB0", "ttyUSB2"},
+                               "ttyUSB2",
+                               {"ttyUSB0", "ttyUSB1", "ttyUSB2"},
+                               "ttyUSB2"},
+                    RefreshRow{"Idle_SelectedGoesFirstTakesIt",
+                               TState::Idle,
+                               {"ttyUSB0", "ttyUSB1"},
+                               "ttyUSB1",
+                               {"ttyUSB0", "ttyUSB2"},
+                               "ttyUSB0"},
+                    RefreshRow{
+                        "Idle_FirstPortAppears", TState::Idle, {}, "", {"ttyUSB0"}, "ttyUSB0"},
+                    RefreshRow{"Idle_LastPortGoes", TState::Idle, {"ttyUSB0"}, "ttyUSB0", {}, ""},
+                    RefreshRow{"Idle_NothingChanged",
+                               TState::Idle,
+                               {"ttyUSB0", "ttyUSB1"},
+                               "ttyUSB1",
+                               {"ttyUSB0", "ttyUSB1"},
+                               "ttyUSB1"},
+                    RefreshRow{"ClosedAgain_SelectedStays",
+                               TState::ClosedAgain,
+                               {"counter"},
+                               "counter",
+                               {"ttyUSB0", "counter"},
+                               "counter"},
+                    RefreshRow{"Open_WaitsForClose",
+                               TState::Open,
+                               {"ttyUSB0", "counter"},
+                               "counter",
+                               {"counter", "ttyUSB1"},
+                               "counter"},
+                    RefreshRow{"FailedOpen_WaitsForClose",
+                               TState::FailedOpen,
+                               {"ttyUSB0", "missing"},
+                               "missing",
+                               {"ttyUSB0"},
+                               "ttyUSB0"}),
+    [](const testing::TestParamInfo<RefreshRow>& Info) { return Info.param.Name; });
+
+// Where a probe opens the port, an open raises DTR and RTS, which resets many boards: a refresh
+// there probes only the ports it has not listed, never one listed before or the one just open.
+TEST_F(Panel, ARefreshProbesOnlyPortsNotListedBeforeWhereAProbeOpensThem) {
+  for (const bool probeOpens : {false, true}) {
+    SCOPED_TRACE(probeOpens ? "probe opens" : "probe opens nothing");
+    Machine computer;
+    computer.Ports = {Counter.PortName(), "ttyUSB1"};
+    computer.ProbeOpens = probeOpens;
+    FakeView view;
+    TFrontPanel panel(view, computer.Discovery());
+    panel.FormCreate();
+    EXPECT_EQ(computer.Probed, computer.Ports);
+    panel.btnOpenClick();
+    ASSERT_TRUE(panel.ComPort1->Active());
+    computer.Ports = {Counter.PortName(), "ttyUSB2"};
+    computer.Probed.clear();
+    panel.PortsMayHaveChanged();
+    panel.btnCloseClick();
+    EXPECT_EQ(ListedNames(view), computer.Ports);
+    EXPECT_EQ(computer.Probed, probeOpens ? std::vector<TByteString>{"ttyUSB2"} : computer.Ports);
+  }
+}
+
+TEST_F(Panel, TheOpenPortUnpluggedLightsTheErrorLampOnceAndIsNotListedAfterClose) {
+  Machine computer;
+  computer.Ports = {Counter.PortName()};
+  Form1 = std::make_unique<TFrontPanel>(View, computer.Discovery());
+  Form1->FormCreate();
+  int errors = 0;
+  Form1->ComPort1->SetOnError([this, &errors](TObject* Sender) {
+    ++errors;
+    Form1->ComPort1Error(Sender);
+  });
+  Click(&TFrontPanel::btnOpenClick);
+  ASSERT_TRUE(Form1->ComPort1->Active());
+  Counter.Unplug();
+  computer.Ports.clear();
+  Form1->RunHandler([this] { Form1->PortsMayHaveChanged(); });
+  ASSERT_TRUE(Loop.RunUntil([&] { return errors > 0; }));
+  // Whatever else the reader would report of the dead line.
+  Loop.RunFor(std::chrono::milliseconds(300));
+  EXPECT_EQ(errors, 1);
+  EXPECT_EQ(View.ErrorLamp, kErrorLamp);
+  EXPECT_EQ(ListedNames(View), std::vector<TByteString>{Counter.PortName()});
+  Click(&TFrontPanel::btnCloseClick);
+  EXPECT_TRUE(View.Ports.empty());
+  EXPECT_EQ(View.Selected, -1);
+  EXPECT_TRUE(View.ErrorBoxes.empty());
+}
 
 TEST_F(Panel, WithNoPortOpenFailsOnceInTheErrorBoxAndTheListStaysDisabledUntilClose) {
   Start({});

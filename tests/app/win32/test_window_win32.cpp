@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <dbt.h>
 
 #include <gtest/gtest.h>
 
@@ -137,8 +138,11 @@ class Window : public testing::Test {
   std::unique_ptr<TForm1> Form;
 
   void Start(std::vector<TByteString> Ports, TSerialDeviceFactory DeviceFactory = nullptr) {
+    StartWith(Listing(std::move(Ports)), std::move(DeviceFactory));
+  }
+  void StartWith(TPortDiscovery Discovery, TSerialDeviceFactory DeviceFactory = nullptr) {
     Form = std::make_unique<TForm1>(
-        Listing(std::move(Ports)), std::move(DeviceFactory),
+        std::move(Discovery), std::move(DeviceFactory),
         [this](HWND, const std::wstring& Text, const std::wstring& Title, UINT Type) {
           Boxes.push_back({Text, Title, Type});
           return IDOK;
@@ -160,6 +164,17 @@ class Window : public testing::Test {
     Settle();
   }
   int Scaled(int Pixels) const { return MulDiv(Pixels, Form->Dpi(), 96); }
+  // The port list's entries as the list control shows them.
+  std::vector<TByteString> Listed() const {
+    std::vector<TByteString> names;
+    for (WPARAM index = 0;
+         index < static_cast<WPARAM>(SendMessageW(Form->cbPorts, CB_GETCOUNT, 0, 0)); ++index) {
+      wchar_t text[64] = {};
+      SendMessageW(Form->cbPorts, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text));
+      names.emplace_back(text, text + wcslen(text));
+    }
+    return names;
+  }
 };
 
 // The dpi the run expects: 96 unless the run at another resolution says.
@@ -639,6 +654,84 @@ TEST_F(Window, ThePortListsTooltipTellsTheSelectedPortsDevice) {
   SendMessageW(Form->cbPorts, WM_KEYDOWN, VK_DOWN, 0);
   EXPECT_EQ(SendMessageW(Form->cbPorts, CB_GETCURSEL, 0, 0), 1);
   EXPECT_EQ(tip(), L"");
+}
+
+// The port list's "Refresh ports" lists the ports of now by the panel's rule: the selected one
+// stays selected.
+TEST_F(Window, RefreshPortsOnTheListsMenuListsThePortsOfNow) {
+  std::vector<TPortCandidate> ports = {{"COM3", ""}};
+  Form = std::make_unique<TForm1>(TPortDiscovery{
+      [&ports] { return ports; }, [] { return TPortProbe([](const TByteString&) { return 0; }); }});
+  ports = {{"COM2", ""}, {"COM3", ""}};
+  SendMessageW(Form->Handle(), WM_COMMAND, TForm1::kRefreshPortsId, 0);
+  ASSERT_EQ(SendMessageW(Form->cbPorts, CB_GETCOUNT, 0, 0), 2);
+  EXPECT_EQ(Form->PortCount(), 2);
+  EXPECT_EQ(SendMessageW(Form->cbPorts, CB_GETCURSEL, 0, 0), 1);
+  EXPECT_EQ(Form->SelectedPort(), "COM3");
+}
+
+// COM ports that come after start-up (adapters plugged in) are listed once the system tells the
+// window. A refresh opens only ports it has not listed: never the one just open, nor another
+// listed before, since an open raises DTR and RTS. Wine reads its port mappings once, at its
+// start, so the ports that come are the peer's, kept back from the system's listing until then.
+TEST_F(Window, ComPortsThatComeAreListedOnTheSystemsWordAndNoListedPortIsOpenedAgain) {
+  TPeer peer;
+  std::vector<TByteString> unplugged = {"COM3", "COM4"};
+  const auto plugged = [&unplugged](const TByteString& Name) {
+    return std::find(unplugged.begin(), unplugged.end(), Name) == unplugged.end();
+  };
+  std::vector<TByteString> probed;
+  TPortDiscovery discovery = PlatformPortDiscovery();
+  discovery.Candidates = [plugged, candidates = discovery.Candidates] {
+    std::vector<TPortCandidate> ports = candidates();
+    std::erase_if(ports, [&](const TPortCandidate& Port) { return !plugged(Port.Name); });
+    return ports;
+  };
+  discovery.PresentWithoutOpening =
+      [plugged, present = discovery.PresentWithoutOpening](const TByteString& Name) {
+        return plugged(Name) && present(Name);
+      };
+  discovery.StartProbing = [&probed] {
+    return TPortProbe([&probed, probe = PlatformProbe()](const TByteString& Name) {
+      probed.push_back(Name);
+      return probe(Name);
+    });
+  };
+  StartWith(std::move(discovery));
+  // Wine lets the probe open the peer's control port, which the test holds.
+  ASSERT_EQ(Listed(), (std::vector<TByteString>{"COM1", "COM2", "\\\\.\\COM10"}));
+  SendMessageW(Form->cbPorts, CB_SETCURSEL, 1, 0);
+  Click(Form->SpeedButton1);
+  ASSERT_TRUE(Form->Panel.ComPort1->Active());
+  ASSERT_EQ(Form->Panel.ComPort1->Port(), "COM2");
+
+  // While the port is open the list waits; Close Port lets the refresh run.
+  unplugged = {"COM4"};
+  probed.clear();
+  PostMessageW(Form->Handle(), WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0);
+  Settle();
+  EXPECT_EQ(Listed(), (std::vector<TByteString>{"COM1", "COM2", "\\\\.\\COM10"}));
+  EXPECT_TRUE(probed.empty());
+  Click(Form->SpeedButton2);
+  EXPECT_EQ(Listed(), (std::vector<TByteString>{"COM1", "COM2", "COM3", "\\\\.\\COM10"}));
+  EXPECT_EQ(Form->SelectedPort(), "COM2");
+
+  // A port's arrival just after that refresh is listed by the one that follows it.
+  unplugged.clear();
+  DEV_BROADCAST_PORT_W arrival{};
+  arrival.dbcp_size = sizeof arrival;
+  arrival.dbcp_devicetype = DBT_DEVTYP_PORT;
+  wcscpy(arrival.dbcp_name, L"COM4");
+  SendMessageW(Form->Handle(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
+               reinterpret_cast<LPARAM>(&arrival));
+  EXPECT_TRUE(PumpUntil([this] { return Listed().size() == 5; }));
+  EXPECT_EQ(Listed(), (std::vector<TByteString>{"COM1", "COM2", "COM3", "COM4", "\\\\.\\COM10"}));
+  EXPECT_EQ(Form->SelectedPort(), "COM2");
+  for (const TByteString port : {"COM1", "COM2", "COM3", "COM4", "\\\\.\\COM10"}) {
+    EXPECT_EQ(std::count(probed.begin(), probed.end(), port),
+              port == "COM3" || port == "COM4" ? 1 : 0)
+        << port;
+  }
 }
 
 // A call for later (here the report of a log that does not open) runs once the window's loop
