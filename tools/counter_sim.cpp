@@ -467,7 +467,7 @@ class Simulator {
     if (Byte != '\r' && Byte != '\n') {
       FTypedCode += static_cast<char>(Byte);
     } else if (FTypedCode == "?") {
-      FAnswer = FCurrentCode + "\r\n";
+      FAnswer += FCurrentCode + "\r\n";
       FTypedCode.clear();
     } else if (!FTypedCode.empty()) {
       FCurrentCode = std::exchange(FTypedCode, {});
@@ -495,7 +495,7 @@ class Simulator {
   bool FPendingIsReading = false;
   std::string FTypedCode;
   std::string FCurrentCode = "D0P090010";
-  // The answer to "?", sent once the reading on its way is whole.
+  // The answers to "?", sent once the reading on its way is whole.
   std::string FAnswer;
   std::uint64_t FSent = 0;
   bool FStopRequested = false;
