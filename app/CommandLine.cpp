@@ -26,6 +26,7 @@ Options:
               is written as the reading ends.
 )";
 constexpr char kHelpOption[] = R"(  --help      show this text and exit
+  --version   show the program's version and exit
 )";
 constexpr char kSynopsis[] = "Usage: qrp-counter-panel [--log FILE] [--chart]";
 constexpr char kChartOption[] =
@@ -35,24 +36,76 @@ constexpr auto kQtUsage = Joined(
     R"(Qt's own options (-platform, -display, -geometry and the others) work as in any Qt program.
 
 Exit status: 0 when the window is closed, also by SIGTERM, SIGINT or SIGHUP; 2 on an option
-it does not know.
+it does not know, found before the window needs a display.
 )");
 constexpr auto kWin32Usage = Joined(kSynopsis, kDescription, kChartOption, kHelpOption, R"(
 Exit status: 0 when the window is closed; 2 on an option it does not know.
 )");
 
-}  // namespace
-
-const char* const kUsage = kQtUsage.data();
-const char* const kWindowsUsage = kWin32Usage.data();
-
-bool AsksForUsage(int Argc, const char* const* Argv) {
+bool HasArgument(int Argc, const char* const* Argv, const char* Argument) {
   for (int index = 1; index < Argc; ++index) {
-    if (std::strcmp(Argv[index], "--help") == 0) {
+    if (std::strcmp(Argv[index], Argument) == 0) {
       return true;
     }
   }
   return false;
+}
+
+// How many arguments from Arguments[Index] on are the toolkit option found there: 0 when none.
+size_t ToolkitOptionLength(const std::vector<std::string>& Arguments, size_t Index,
+                           std::span<const TToolkitOption> Options) {
+  std::string_view argument = Arguments[Index];
+  if (argument.starts_with("--")) {
+    argument.remove_prefix(1);
+  }
+  for (const TToolkitOption& option : Options) {
+    switch (option.Form) {
+      case TToolkitOption::Alone:
+        if (argument == option.Name) {
+          return 1;
+        }
+        break;
+      case TToolkitOption::WithValue:
+        // The toolkit leaves an option whose value is missing.
+        if (argument == option.Name && Index + 1 < Arguments.size()) {
+          return 2;
+        }
+        break;
+      case TToolkitOption::Joined:
+        if (argument.starts_with(option.Name)) {
+          return 1;
+        }
+        break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+const char* const kUsage = kQtUsage.data();
+const char* const kWindowsUsage = kWin32Usage.data();
+const char* const kVersion = "qrp-counter-panel " PANEL_VERSION "\n";
+
+bool AsksForUsage(int Argc, const char* const* Argv) {
+  return HasArgument(Argc, Argv, "--help");
+}
+
+bool AsksForVersion(int Argc, const char* const* Argv) {
+  return HasArgument(Argc, Argv, "--version");
+}
+
+std::vector<std::string> WithoutToolkitOptions(const std::vector<std::string>& Arguments,
+                                               std::span<const TToolkitOption> Options) {
+  std::vector<std::string> left;
+  for (size_t index = 0; index < Arguments.size();) {
+    const size_t length = ToolkitOptionLength(Arguments, index, Options);
+    if (length == 0) {
+      left.push_back(Arguments[index++]);
+    }
+    index += length;
+  }
+  return left;
 }
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments) {

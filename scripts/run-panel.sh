@@ -28,23 +28,25 @@ case ${1:-} in
     ;;
 esac
 
-cd "$(dirname "$0")/.."
-scripts/install-deps.sh --panel
+# The panel runs in the caller's folder, where a relative --log path is meant.
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build/release
+"$root/scripts/install-deps.sh" --panel
 targets=(qrp-counter-panel)
 if $simulator; then
   targets+=(counter-sim)
 fi
 echo "Building the panel…"
-mkdir -p build/release
-log=build/release/run-panel.log
-if ! { cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPANEL_BUILD_TESTS=OFF &&
-  cmake --build build/release -j "$(nproc)" --target "${targets[@]}"; } >"$log" 2>&1; then
+mkdir -p "$build"
+log=$build/run-panel.log
+if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPANEL_BUILD_TESTS=OFF &&
+  cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"; } >"$log" 2>&1; then
   cat "$log" >&2
   echo "The build failed; its output is above and in $log." >&2
   exit 1
 fi
 echo "Starting…"
 if $simulator; then
-  exec tools/with-simulator.sh build/release/tools/counter-sim -- build/release/app/qrp-counter-panel "$@"
+  exec "$root/tools/with-simulator.sh" "$build/tools/counter-sim" -- "$build/app/qrp-counter-panel" "$@"
 fi
-exec build/release/app/qrp-counter-panel "$@"
+exec "$build/app/qrp-counter-panel" "$@"

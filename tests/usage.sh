@@ -3,10 +3,10 @@
 # usage on standard output and status 0 for --help, the usage on standard error and status 2
 # otherwise, and nothing else done. Then the panel's own options beside Qt's.
 #
-# Usage: usage.sh PROGRAM
+# Usage: usage.sh PROGRAM VERSION
 set -euo pipefail
 
-readonly program=$1
+readonly program=$1 PANEL_VERSION=$2
 readonly root=$(dirname "$0")/..
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -47,12 +47,30 @@ expect 2 stderr "$root/scripts/test.sh" extra
 expect 2 stderr "$root/tools/private-dev.sh" /dev/pts/0
 expect 2 stderr "$root/tools/with-simulator.sh" counter-sim --rate 2
 
-# The panel's usage needs no display at all.
-expect 0 stdout env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$program" --help
-for arguments in "--no-such-option" "stray" "--log" "--log=" "-platform offscreen --bogus"; do
+# The panel's usage, its version and its refusals need no display at all: its options are read
+# before Qt starts, Qt's own taken out first as Qt takes them.
+readonly no_display=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+expect 0 stdout "${no_display[@]}" "$program" --help
+status=0
+version=$("${no_display[@]}" "$program" --version 2>"$work/stderr") || status=$?
+[[ $status == 0 && $version == "qrp-counter-panel $PANEL_VERSION" && ! -s $work/stderr ]] ||
+  fail "--version said '$version' with status $status; $(cat "$work/stderr")"
+while IFS='|' read -r arguments message; do
   # shellcheck disable=SC2086
-  expect 2 stderr env QT_QPA_PLATFORM=offscreen "$program" $arguments
-done
+  expect 2 stderr "${no_display[@]}" "$program" $arguments
+  grep -qxF "qrp-counter-panel: $message" "$work/stderr" ||
+    fail "'$arguments' did not say '$message': $(head -n 1 "$work/stderr")"
+done <<'CASES'
+--bogus|unknown option --bogus
+--no-such-option|unknown option --no-such-option
+stray|unexpected argument stray
+--log|--log needs a file name
+--log=|--log needs a file name
+-platform offscreen --bogus|unknown option --bogus
+--platform offscreen --log a.csv stray|unexpected argument stray
+-reverse -style Windows --chart=yes|unknown option --chart=yes
+--chart -platform|unknown option -platform
+CASES
 
 # Qt's -platform works beside --log and --chart: the panel runs, opens its log and the drift
 # chart, and SIGTERM ends it, chart and all, with 0.

@@ -54,6 +54,11 @@ zeros, followed by CR LF (bytes 13 10), e.g. "7030012" CR LF. The last digits ji
 gate time and shows tens of hertz, one digit shorter, e.g. "703001" CR LF. Near a power of
 ten the jitter also changes the number of digits (9999987, 10000012).
 
+Programming: the bytes received up to a CR (or LF) are a code, as the counter's programming
+input takes them. The code "?" asks for the current code, which is sent back as a line of its
+own, e.g. "D0P090010" CR LF, between two readings; any other code becomes the current one.
+The current code at start is D0P090010.
+
 Readings are sent only while the port is open; none are queued for a later opener. Open the
 port raw (no echo), or its echo comes back and is recorded as received bytes.
 
@@ -309,7 +314,7 @@ class Simulator {
         return;
       }
       if (FListenerSince && !FLingerUntil) {
-        QueueReadingIfDue(now);
+        QueueAnswerOrReadingIfDue(now);
         WritePending(now);
       }
       Wait(Clock::now());
@@ -339,11 +344,20 @@ class Simulator {
     }
   }
 
-  void QueueReadingIfDue(Clock::time_point Now) {
-    if (!FPending.empty() || Now < FNextDue || Now < *FListenerSince + kSettleTime) {
+  void QueueAnswerOrReadingIfDue(Clock::time_point Now) {
+    if (!FPending.empty()) {
+      return;
+    }
+    if (!FAnswer.empty()) {
+      FPending = std::exchange(FAnswer, {});
+      FPendingIsReading = false;
+      return;
+    }
+    if (Now < FNextDue || Now < *FListenerSince + kSettleTime) {
       return;
     }
     FPending = FGenerator.Next();
+    FPendingIsReading = true;
     FNextDue += FPeriod;
     if (FNextDue <= Now) {
       FNextDue = Now + FPeriod;  // no burst to catch up after nobody listened
@@ -366,6 +380,9 @@ class Simulator {
       } else {
         throw SystemError("writing to the pseudo-terminal");
       }
+    }
+    if (!FPendingIsReading) {
+      return;
     }
     ++FSent;
     if (FCount != 0 && FSent >= FCount) {
@@ -413,7 +430,10 @@ class Simulator {
     for (;;) {
       const ssize_t length = read(FMaster, buffer, sizeof buffer);
       if (length > 0) {
-        std::for_each(buffer, buffer + length, [this](unsigned char byte) { Record(byte); });
+        std::for_each(buffer, buffer + length, [this](unsigned char byte) {
+          Record(byte);
+          TakeCodeByte(byte);
+        });
       } else if (length < 0 && errno == EINTR) {
         continue;
       } else if (length < 0 && errno == EAGAIN) {
@@ -443,9 +463,22 @@ class Simulator {
     }
   }
 
+  void TakeCodeByte(unsigned char Byte) {
+    if (Byte != '\r' && Byte != '\n') {
+      FTypedCode += static_cast<char>(Byte);
+    } else if (FTypedCode == "?") {
+      FAnswer += FCurrentCode + "\r\n";
+      FTypedCode.clear();
+    } else if (!FTypedCode.empty()) {
+      FCurrentCode = std::exchange(FTypedCode, {});
+    }
+  }
+
   void ListenerGone() {
     FListenerSince.reset();
     FPending.clear();
+    FAnswer.clear();
+    FTypedCode.clear();
   }
 
   const int FMaster;
@@ -458,6 +491,12 @@ class Simulator {
   std::optional<Clock::time_point> FLingerUntil;
   Clock::time_point FNextDue;
   std::string FPending;
+  // Only readings count towards --count.
+  bool FPendingIsReading = false;
+  std::string FTypedCode;
+  std::string FCurrentCode = "D0P090010";
+  // The answers to "?", sent once the reading on its way is whole.
+  std::string FAnswer;
   std::uint64_t FSent = 0;
   bool FStopRequested = false;
 };

@@ -3,7 +3,9 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -217,8 +219,9 @@ class TAllanView : public QWidget {
 
 }  // namespace
 
-TChartWindow::TChartWindow(QWidget* Parent)
+TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath)
     : QWidget(Parent, Qt::Window),
+      FAskSavePath(std::move(AskSavePath)),
       FRepaint([this] { return FrameInterval(); },
                [this] {
                  FPlot->update();
@@ -341,20 +344,34 @@ bool TChartWindow::SavePng(const QString& Path, QString& Error) {
   return true;
 }
 
+QString SystemAskSavePath(QWidget* Owner, const QString& Title, const QString& Folder,
+                          const QString& Name) {
+  const QString suffix = QFileInfo(Name).suffix();
+  return QFileDialog::getSaveFileName(
+      Owner, Title, QDir(Folder).filePath(Name),
+      QStringLiteral("%1 files (*.%2)").arg(suffix.toUpper(), suffix));
+}
+
 void TChartWindow::AskForFile(const QString& Title, const QString& Suffix,
                               const std::function<bool(const QString&, QString&)>& Save) {
-  const QString proposed = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-                           '/' + Text(ProposedFileName(LocalTimeOf(QDateTime::currentDateTime()))) +
-                           '.' + Suffix;
-  const QString path = QFileDialog::getSaveFileName(
-      this, Title, proposed, QStringLiteral("%1 files (*.%2)").arg(Suffix.toUpper(), Suffix));
-  QString error;
-  if (!path.isEmpty() && !Save(path, error)) {
-    QMessageBox box(QMessageBox::Critical, Title,
-                    QStringLiteral("Cannot save %1:\n%2").arg(path, error), QMessageBox::Ok, this);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+  const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  // Where there is no Documents folder the dialog would start in the working folder.
+  const QString firstFolder = QDir(documents).exists() ? documents : QDir::homePath();
+  const QString path = FAskSavePath(
+      this, Title, FSaveFolder.isEmpty() ? firstFolder : FSaveFolder,
+      Text(ProposedFileName(LocalTimeOf(QDateTime::currentDateTime()))) + '.' + Suffix);
+  if (path.isEmpty()) {
+    return;
   }
+  QString error;
+  if (Save(path, error)) {
+    FSaveFolder = QFileInfo(path).absolutePath();
+    return;
+  }
+  QMessageBox box(QMessageBox::Critical, Title,
+                  QStringLiteral("Cannot save %1:\n%2").arg(path, error), QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
 }
 
 std::chrono::nanoseconds TChartWindow::FrameInterval() const {

@@ -26,11 +26,18 @@ class TTimedPacedCall {
   TPacedCall FPaced;
 };
 
+// Asks for the path to save to, starting in Folder with Name proposed: QFileDialog, or a test's
+// stand-in. Empty when cancelled.
+using TAskSavePath = std::function<QString(QWidget* Owner, const QString& Title,
+                                           const QString& Folder, const QString& Name)>;
+QString SystemAskSavePath(QWidget* Owner, const QString& Title, const QString& Folder,
+                          const QString& Name);
+
 class TChartWindow : public QWidget {
   Q_OBJECT
 
  public:
-  explicit TChartWindow(QWidget* Parent = nullptr);
+  explicit TChartWindow(QWidget* Parent = nullptr, TAskSavePath AskSavePath = SystemAskSavePath);
 
   // Takes a reading the display took whole, as arriving now. It is collected while the window
   // is hidden too, so that opening the chart shows the warm-up that went before.
@@ -58,6 +65,9 @@ class TChartWindow : public QWidget {
                   const std::function<bool(const QString&, QString&)>& Save);
   std::chrono::nanoseconds FrameInterval() const;
 
+  TAskSavePath FAskSavePath;
+  // The folder of the last save while the panel runs; empty until then.
+  QString FSaveFolder;
   TReadingSeries FSeries;
   TDriftFigures FFigures;
   size_t FFiguresVersion = 0;

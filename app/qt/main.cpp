@@ -8,23 +8,57 @@
 #include "TerminationSignals.h"
 #include "qt/ChartWindow.h"
 
+namespace {
+
+// The options QApplication takes out of the arguments: its own, QGuiApplication's and the xcb
+// platform's.
+constexpr TToolkitOption kQtOptions[] = {
+    {"-platform", TToolkitOption::WithValue},
+    {"-platformpluginpath", TToolkitOption::WithValue},
+    {"-platformtheme", TToolkitOption::WithValue},
+    {"-plugin", TToolkitOption::WithValue},
+    {"-qwindowgeometry", TToolkitOption::WithValue},
+    {"-geometry", TToolkitOption::WithValue},
+    {"-qwindowtitle", TToolkitOption::WithValue},
+    {"-title", TToolkitOption::WithValue},
+    {"-qwindowicon", TToolkitOption::WithValue},
+    {"-icon", TToolkitOption::WithValue},
+    {"-session", TToolkitOption::WithValue},
+    {"-style", TToolkitOption::WithValue},
+    {"-style=", TToolkitOption::Joined},
+    {"-stylesheet", TToolkitOption::WithValue},
+    {"-stylesheet=", TToolkitOption::Joined},
+    {"-qmljsdebugger=", TToolkitOption::Joined},
+    {"-display", TToolkitOption::WithValue},
+    {"-name", TToolkitOption::WithValue},
+    {"-visual", TToolkitOption::WithValue},
+    {"-reverse", TToolkitOption::Alone},
+    {"-testability", TToolkitOption::Alone},
+    {"-widgetcount", TToolkitOption::Alone},
+    {"-dograb", TToolkitOption::Alone},
+    {"-nograb", TToolkitOption::Alone},
+};
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   if (AsksForUsage(argc, argv)) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  const int terminationSignals = TerminationSignalDescriptor();
-  // Takes Qt's own options out of the arguments.
-  TApplication application(argc, argv);
-  std::vector<std::string> arguments;
-  for (const QString& argument : TApplication::arguments().mid(1)) {
-    arguments.push_back(argument.toLocal8Bit().toStdString());
+  if (AsksForVersion(argc, argv)) {
+    std::fputs(kVersion, stdout);
+    return 0;
   }
-  const TCommandLine commandLine = ParseCommandLine(arguments);
+  // Read before Qt starts, which aborts where there is no display.
+  const TCommandLine commandLine =
+      ParseCommandLine(WithoutToolkitOptions({argv + 1, argv + argc}, kQtOptions));
   if (!commandLine.Error.empty()) {
     std::fprintf(stderr, "qrp-counter-panel: %s\n%s", commandLine.Error.c_str(), kUsage);
     return 2;
   }
+  const int terminationSignals = TerminationSignalDescriptor();
+  TApplication application(argc, argv);
   CloseWindowsOnTerminationSignal(terminationSignals);
   // Made before the window, whose panel hands it readings until the window is gone.
   TChartWindow chart;

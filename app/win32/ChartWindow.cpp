@@ -1,6 +1,7 @@
 #include "ChartWindow.h"
 
 #include <commdlg.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cmath>
@@ -154,9 +155,10 @@ bool WriteWholeFile(const std::wstring& Path, const std::string& Contents, std::
 
 }  // namespace
 
-std::wstring SystemAskSavePath(HWND Owner, const std::wstring& Title, const std::wstring& Proposed,
-                               const std::wstring& Suffix) {
-  std::wstring path = Proposed;
+std::wstring SystemAskSavePath(HWND Owner, const std::wstring& Title, const std::wstring& Folder,
+                               const std::wstring& Proposed, const std::wstring& Suffix) {
+  // A folder in the name, as the dialog would otherwise start in the one it last used.
+  std::wstring path = Folder + L"\\" + Proposed;
   path.resize(MAX_PATH, L'\0');
   std::wstring upper = Suffix;
   std::transform(upper.begin(), upper.end(), upper.begin(), towupper);
@@ -431,11 +433,21 @@ void TChartWindow::RefreshFigures() {
 
 void TChartWindow::AskForFile(const std::wstring& Title, const std::wstring& Suffix,
                               const std::function<bool(const std::wstring&, std::wstring&)>& Save) {
-  const std::wstring path = FAskSavePath(FWindow, Title, ProposedName(Suffix), Suffix);
-  std::wstring error;
-  if (!path.empty() && !Save(path, error)) {
-    FMessageBox(FWindow, L"Cannot save " + path + L":\n" + error, Title, MB_ICONERROR | MB_OK);
+  wchar_t documents[MAX_PATH] = L"";
+  if (FSaveFolder.empty()) {
+    SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
   }
+  const std::wstring path = FAskSavePath(
+      FWindow, Title, FSaveFolder.empty() ? documents : FSaveFolder, ProposedName(Suffix), Suffix);
+  if (path.empty()) {
+    return;
+  }
+  std::wstring error;
+  if (Save(path, error)) {
+    FSaveFolder = path.substr(0, path.find_last_of(L"\\/"));
+    return;
+  }
+  FMessageBox(FWindow, L"Cannot save " + path + L":\n" + error, Title, MB_ICONERROR | MB_OK);
 }
 
 void TChartWindow::Paint(HDC Dc, const RECT& Client) const {

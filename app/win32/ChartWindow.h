@@ -13,12 +13,13 @@
 #include "ReadingSeries.h"
 #include "Window.h"
 
-// Asks for the path to save to: GetSaveFileNameW, or a test's stand-in. Empty when cancelled.
+// Asks for the path to save to, starting in Folder with the name Proposed: GetSaveFileNameW, or
+// a test's stand-in. Empty when cancelled.
 using TAskSavePath =
-    std::function<std::wstring(HWND Owner, const std::wstring& Title, const std::wstring& Proposed,
-                               const std::wstring& Suffix)>;
-std::wstring SystemAskSavePath(HWND Owner, const std::wstring& Title, const std::wstring& Proposed,
-                               const std::wstring& Suffix);
+    std::function<std::wstring(HWND Owner, const std::wstring& Title, const std::wstring& Folder,
+                               const std::wstring& Proposed, const std::wstring& Suffix)>;
+std::wstring SystemAskSavePath(HWND Owner, const std::wstring& Title, const std::wstring& Folder,
+                               const std::wstring& Proposed, const std::wstring& Suffix);
 
 class TChartWindow : public TWin32Window {
  public:
@@ -56,6 +57,8 @@ class TChartWindow : public TWin32Window {
 
   TAskSavePath FAskSavePath;
   TMessageBox FMessageBox;
+  // The folder of the last save while the panel runs; empty until then.
+  std::wstring FSaveFolder;
   // The figures are worked out again at most every kFiguresInterval while the window shows.
   TPacedCall FFiguresRefresh;
   TReadingSeries FSeries;

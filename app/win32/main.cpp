@@ -28,24 +28,43 @@ std::vector<std::string> Arguments() {
   return arguments;
 }
 
+// A window program has no console: it writes to its standard output or error where it has one
+// (redirected to a file or a pipe), with the system's line ends, and says it in a box otherwise.
+void Tell(DWORD Stream, const std::string& Text, const std::string& BoxText, UINT BoxType) {
+  const HANDLE handle = GetStdHandle(Stream);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+      GetFileType(handle) == FILE_TYPE_UNKNOWN) {
+    SystemMessageBox(nullptr, WideOfSystemText(BoxText), ProgramTitle(), BoxType);
+    return;
+  }
+  std::string lines;
+  for (const char character : Text) {
+    lines += character == '\n' ? "\r\n" : std::string(1, character);
+  }
+  DWORD written = 0;
+  WriteFile(handle, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr);
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int ShowCommand) {
-  // A window program has no console: the usage and the refusals come in a box.
   const std::vector<std::string> arguments = Arguments();
   std::vector<const char*> argv{"qrp-counter-panel"};
   for (const std::string& argument : arguments) {
     argv.push_back(argument.c_str());
   }
   if (AsksForUsage(static_cast<int>(argv.size()), argv.data())) {
-    SystemMessageBox(nullptr, WideOfSystemText(kWindowsUsage), ProgramTitle(),
-                     MB_ICONINFORMATION | MB_OK);
+    Tell(STD_OUTPUT_HANDLE, kWindowsUsage, kWindowsUsage, MB_ICONINFORMATION | MB_OK);
+    return 0;
+  }
+  if (AsksForVersion(static_cast<int>(argv.size()), argv.data())) {
+    Tell(STD_OUTPUT_HANDLE, kVersion, kVersion, MB_ICONINFORMATION | MB_OK);
     return 0;
   }
   const TCommandLine commandLine = ParseCommandLine(arguments);
   if (!commandLine.Error.empty()) {
-    SystemMessageBox(nullptr, WideOfSystemText(commandLine.Error + "\n\n" + kWindowsUsage),
-                     ProgramTitle(), MB_ICONERROR | MB_OK);
+    Tell(STD_ERROR_HANDLE, "qrp-counter-panel: " + commandLine.Error + "\n" + kWindowsUsage,
+         commandLine.Error + "\n\n" + kWindowsUsage, MB_ICONERROR | MB_OK);
     return 2;
   }
   // Before the panel, which hands it readings until the panel is gone.

@@ -2,7 +2,8 @@
 # The panel end to end under a real X server, tried out as README says: the simulated counter
 # and the panel started together by tools/with-simulator.sh (what scripts/run-panel.sh
 # --simulator runs), /dev/ttyUSB0 the only port, Open Port clicked and a code typed with
-# xdotool, the bytes checked at the counter's end and the readings in the panel's log.
+# xdotool, the bytes checked at the counter's end, the readings and the counter's answer in the
+# panel's log.
 #
 # Usage: e2e_xvfb.sh PROGRAM COUNTER_SIM OUTPUT_DIR
 # Leaves OUTPUT_DIR/e2e-screenshot.png. Exits 77 (skipped) where there is no private /dev.
@@ -57,12 +58,15 @@ import -window "$window" "$output_dir/e2e-screenshot.png"
 click "${close_port[@]}"
 wait_for 10 "the Port Open lamp to turn grey" pixel_is "${port_open_lamp[@]}" "$lamp_off"
 
-# The simulator sends 7030000 give or take 20 Hz, sometimes a digit shorter.
+# The simulator sends 7030000 give or take 20 Hz, sometimes a digit shorter, and answered "?"
+# with its current code once.
 wait_for 10 "a reading in the log" has_lines "$work/readings.csv" 1
-time_and_reading='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2},70[0-9]{4,5}$'
+time_and_reading='^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2},(70[0-9]{4,5}|D0P090010)$'
 if grep -Evq "$time_and_reading" "$work/readings.csv"; then
   fail "the log holds rows that are not readings: $(grep -Ev "$time_and_reading" "$work/readings.csv")"
 fi
+answers=$(grep -c ',D0P090010$' "$work/readings.csv" || true)
+((answers == 1)) || fail "the log holds $answers answers to '?', not 1"
 
 # Closing the window ends the try-out: the panel exits with 0, the simulator stops with it.
 kill -TERM "$(xdotool getwindowpid "$window")"

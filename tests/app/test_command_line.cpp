@@ -1,4 +1,4 @@
-// The panel's options, as they are left once Qt has taken its own.
+// The panel's options, as they are left once the toolkit's own are taken out.
 #include <gtest/gtest.h>
 
 #include "CommandLine.h"
@@ -44,6 +44,36 @@ TEST(CommandLine, LogFileChartOrAReasonToRefuse) {
   }
 }
 
+TEST(CommandLine, ToolkitOptionsAreTakenOutAsTheToolkitTakesThem) {
+  constexpr TToolkitOption kOptions[] = {
+      {"-platform", TToolkitOption::WithValue},
+      {"-reverse", TToolkitOption::Alone},
+      {"-style=", TToolkitOption::Joined},
+  };
+  using TArguments = std::vector<std::string>;
+  const struct {
+    TArguments Arguments;
+    TArguments Left;
+  } cases[] = {
+      {{}, {}},
+      {{"--bogus"}, {"--bogus"}},
+      {{"-platform", "offscreen", "--bogus"}, {"--bogus"}},
+      {{"--platform", "offscreen", "--log", "a.csv"}, {"--log", "a.csv"}},
+      {{"--log", "a.csv", "-reverse", "--chart"}, {"--log", "a.csv", "--chart"}},
+      {{"--reverse", "stray"}, {"stray"}},
+      {{"-style=Windows", "--chart", "--style=Fusion"}, {"--chart"}},
+      // Taken before ours are read, as the toolkit takes them.
+      {{"--log", "-platform", "offscreen"}, {"--log"}},
+      // Without its value the toolkit leaves it.
+      {{"--chart", "-platform"}, {"--chart", "-platform"}},
+      {{"-platform=offscreen", "-style", "-reversed", "---reverse"},
+       {"-platform=offscreen", "-style", "-reversed", "---reverse"}},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(WithoutToolkitOptions(testCase.Arguments, kOptions), testCase.Left);
+  }
+}
+
 TEST(CommandLine, UsageIsAskedForByHelpAnywhere) {
   const struct {
     std::vector<const char*> Argv;
@@ -57,6 +87,24 @@ TEST(CommandLine, UsageIsAskedForByHelpAnywhere) {
   };
   for (const auto& testCase : cases) {
     EXPECT_EQ(AsksForUsage(static_cast<int>(testCase.Argv.size()), testCase.Argv.data()),
+              testCase.Asks);
+  }
+}
+
+TEST(CommandLine, VersionIsAskedForByVersionAnywhere) {
+  const struct {
+    std::vector<const char*> Argv;
+    bool Asks;
+  } cases[] = {
+      {{"qrp-counter-panel"}, false},
+      {{"qrp-counter-panel", "--version"}, true},
+      {{"qrp-counter-panel", "--log", "a.csv", "--version"}, true},
+      {{"qrp-counter-panel", "--log", "--version"}, true},
+      {{"qrp-counter-panel", "-version"}, false},
+      {{"qrp-counter-panel", "--help"}, false},
+  };
+  for (const auto& testCase : cases) {
+    EXPECT_EQ(AsksForVersion(static_cast<int>(testCase.Argv.size()), testCase.Argv.data()),
               testCase.Asks);
   }
 }

@@ -181,6 +181,47 @@ TEST_F(CounterSim, RecordsEachReceivedByteInOrder) {
   EXPECT_EQ(sim.WaitForExit(kTimeout), 0);
 }
 
+TEST_F(CounterSim, AnswersAQuestionMarkWithTheCurrentCode) {
+  // Slow enough that no reading comes between the keys and their answer.
+  ChildProcess sim = StartSimulator({"--rate", "0.01"});
+  Port port(sim.ReadLine(kTimeout));
+  const struct {
+    std::string Typed;
+    std::string Answer;
+  } cases[] = {
+      {"?\r", "D0P090010\r\n"},
+      {"SA\r?\r", "SA\r\n"},
+      {"D4M004550\r\r?\n", "D4M004550\r\n"},
+      {"?\r?\r", "D4M004550\r\nD4M004550\r\n"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Typed);
+    for (const char key : testCase.Typed) {
+      port.WriteByte(static_cast<unsigned char>(key));
+    }
+    EXPECT_EQ(port.ReadReadings(std::count(testCase.Answer.begin(), testCase.Answer.end(), '\n')),
+              testCase.Answer);
+  }
+  sim.Signal(SIGTERM);
+  EXPECT_EQ(sim.WaitForExit(kTimeout), 0);
+}
+
+TEST_F(CounterSim, AnswersBetweenReadingsWhichStillCountAlone) {
+  ChildProcess sim = StartSimulator({"--rate", "100", "--count", "40"});
+  Port port(sim.ReadLine(kTimeout));
+  std::string text = port.ReadReadings(2);
+  port.WriteByte('?');
+  port.WriteByte('\r');
+  // The answer is a line of its own: 41 lines in all.
+  text += port.ReadReadings(41 - std::count(text.begin(), text.end(), '\n'));
+  const size_t answer = text.find("D0P090010\r\n");
+  ASSERT_NE(answer, std::string::npos) << text;
+  EXPECT_TRUE(text.substr(0, answer).ends_with("\r\n")) << text;
+  text.erase(answer, 11);
+  EXPECT_EQ(SplitReadings(text).size(), 40u);
+  EXPECT_EQ(sim.WaitForExit(kTimeout), 0);
+}
+
 TEST_F(CounterSim, ServesTheNextListenerAfterThePortIsClosed) {
   ChildProcess sim = StartSimulator({"--rate", "20"});
   const std::string path = sim.ReadLine(kTimeout);

@@ -3,8 +3,10 @@
 // under a real X server (chart_xvfb.sh): the offscreen platform activates every window shown.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -132,6 +134,65 @@ TEST_F(ChartWindow, SavePngIsAPictureOfTheWindow) {
   ASSERT_TRUE(picture.load(path, "PNG"));
   EXPECT_EQ(picture.size(), Chart.size() * Chart.devicePixelRatio());
   EXPECT_FALSE(Chart.SavePng(directory.filePath("missing/drift.png"), error));
+}
+
+// An environment variable set for the test's time, and what it was put back after.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* Name, const QByteArray& Value)
+      : FName(Name), FWasSet(qEnvironmentVariableIsSet(Name)), FOld(qgetenv(Name)) {
+    Value.isNull() ? qunsetenv(Name) : qputenv(Name, Value);
+  }
+  ~ScopedVariable() { FWasSet ? qputenv(FName, FOld) : qunsetenv(FName); }
+
+ private:
+  const char* FName;
+  bool FWasSet;
+  QByteArray FOld;
+};
+
+TEST(ChartWindowSaving, DialogsStartInTheDocumentsFolderThenInTheLastSavesFolder) {
+  QTemporaryDir home;
+  const ScopedVariable homeVariable("HOME", home.path().toLocal8Bit());
+  const ScopedVariable configVariable("XDG_CONFIG_HOME", QByteArray());
+  QStringList folders;
+  QStringList names;
+  QString answer;
+  TChartWindow chart(nullptr,
+                     [&](QWidget*, const QString&, const QString& Folder, const QString& Name) {
+                       folders << Folder;
+                       names << Name;
+                       return answer;
+                     });
+  chart.Add("7030010");
+  const auto button = [&chart](const QString& Text) {
+    for (QPushButton* candidate : chart.findChildren<QPushButton*>()) {
+      if (candidate->text() == Text) {
+        return candidate;
+      }
+    }
+    ADD_FAILURE() << "no button " << Text.toStdString();
+    return static_cast<QPushButton*>(nullptr);
+  };
+  QPushButton* saveCsv = button("Save CSV");
+  QPushButton* savePng = button("Save PNG");
+  ASSERT_TRUE(saveCsv && savePng);
+
+  // No Documents folder: the home folder, not the working one.
+  saveCsv->click();
+  QDir(home.path()).mkdir("Documents");
+  savePng->click();
+  QDir(home.path()).mkdir("runs");
+  answer = home.filePath("runs/drift.csv");
+  saveCsv->click();
+  EXPECT_TRUE(QFile::exists(answer));
+  answer.clear();
+  savePng->click();
+  EXPECT_EQ(folders, QStringList({home.path(), home.filePath("Documents"),
+                                  home.filePath("Documents"), home.filePath("runs")}));
+  ASSERT_EQ(names.size(), 4);
+  EXPECT_TRUE(names[0].startsWith("drift-") && names[0].endsWith(".csv")) << names[0].toStdString();
+  EXPECT_TRUE(names[1].endsWith(".png")) << names[1].toStdString();
 }
 
 TEST_F(ChartWindow, PaintsAtMostOncePerFrameAndCatchesUp) {

@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 #include <dbt.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -779,10 +780,13 @@ TEST_F(Window, TheDriftChartFromTheDisplaysMenuFollowsTheReadingsAndLeavesThePan
   wchar_t folder[MAX_PATH];
   GetTempPathW(MAX_PATH, folder);
   std::vector<std::wstring> asked;
+  std::vector<std::wstring> folders;
   std::wstring answer;
   TChartWindow chart(
-      [&](HWND, const std::wstring& Title, const std::wstring& Proposed, const std::wstring&) {
+      [&](HWND, const std::wstring& Title, const std::wstring& Folder, const std::wstring& Proposed,
+          const std::wstring&) {
         asked.push_back(Title + L" " + Proposed);
+        folders.push_back(Folder);
         return answer;
       },
       [this](HWND, const std::wstring& Text, const std::wstring& Title, UINT Type) {
@@ -852,6 +856,12 @@ TEST_F(Window, TheDriftChartFromTheDisplaysMenuFollowsTheReadingsAndLeavesThePan
   answer.clear();
   SendMessageW(chart.Button(TChartWindow::kSaveCsvId), BM_CLICK, 0, 0);
   EXPECT_EQ(Boxes.size(), 1u);
+  // The first dialog starts in the documents folder, the later ones in the last save's folder.
+  wchar_t documents[MAX_PATH];
+  ASSERT_EQ(SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents),
+            S_OK);
+  const std::wstring temporary = std::wstring(folder).substr(0, wcslen(folder) - 1);
+  EXPECT_EQ(folders, (std::vector<std::wstring>{documents, temporary, temporary, temporary}));
 
   SendMessageW(chart.Button(TChartWindow::kClearId), BM_CLICK, 0, 0);
   EXPECT_TRUE(chart.Series().Empty());
