@@ -60,8 +60,9 @@ for ((clicks = 1; ; ++clicks)); do
 done
 caption=$("$PANEL_WINE" "$caption_reader" | tr -d '\r')
 [[ $caption =~ ^70[0-9]{4,5}$ ]] || fail "the display shows '$caption', not a reading"
-tail -n 1 "$out/readings.csv" | grep -Eq '^[0-9T:.+-]+,70[0-9]{4,5}$' ||
-  fail "the log's last row is $(tail -n 1 "$out/readings.csv")"
+# Each row ends with CR LF, as Windows' text files do.
+tail -n 1 "$out/readings.csv" | grep -Eq $'^[0-9T:.+-]+,70[0-9]{4,5}\r$' ||
+  fail "the log's last row is $(tail -n 1 "$out/readings.csv" | cat -A)"
 
 # The keys go to the window itself while the port is open.
 xdotool type '?'
