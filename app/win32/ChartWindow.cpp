@@ -172,7 +172,7 @@ class TComUse {
 
 // The PNG of a top-down picture of 24-bit pixels, blue first, each row Stride bytes apart,
 // compressed by the Windows Imaging Component.
-bool PngOfPixels(int Width, int Height, UINT Stride, const void* Pixels, std::string& Png,
+bool PngOfPixels(int Width, int Height, UINT Stride, BYTE* Pixels, std::string& Png,
                  std::wstring& Error) {
   using Microsoft::WRL::ComPtr;
   const TComUse com;
@@ -184,10 +184,9 @@ bool PngOfPixels(int Width, int Height, UINT Stride, const void* Pixels, std::st
   HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                     IID_PPV_ARGS(&factory));
   if (SUCCEEDED(result)) {
-    result = factory->CreateBitmapFromMemory(
-        static_cast<UINT>(Width), static_cast<UINT>(Height), GUID_WICPixelFormat24bppBGR, Stride,
-        Stride * static_cast<UINT>(Height), static_cast<BYTE*>(const_cast<void*>(Pixels)),
-        &picture);
+    result = factory->CreateBitmapFromMemory(static_cast<UINT>(Width), static_cast<UINT>(Height),
+                                             GUID_WICPixelFormat24bppBGR, Stride,
+                                             Stride * static_cast<UINT>(Height), Pixels, &picture);
   }
   if (SUCCEEDED(result)) {
     result = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
@@ -384,7 +383,8 @@ bool TChartWindow::SavePng(const std::wstring& Path, std::wstring& Error) {
   // DIB rows are padded to four bytes.
   const auto stride = static_cast<UINT>((3 * client.right + 3) & ~3);
   std::string png;
-  const bool encoded = PngOfPixels(client.right, client.bottom, stride, bits, png, Error);
+  const bool encoded =
+      PngOfPixels(client.right, client.bottom, stride, static_cast<BYTE*>(bits), png, Error);
   SelectObject(memory, old);
   DeleteObject(bitmap);
   DeleteDC(memory);
