@@ -22,9 +22,8 @@ long long DaysFromCivil(long long Year, unsigned Month, unsigned Day) {
 
 }  // namespace
 
-TLocalTime LocalTimeNow() {
-  const auto now = std::chrono::system_clock::now();
-  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+TLocalTime LocalTimeAt(std::chrono::system_clock::time_point Moment) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(Moment);
   // The main thread is the only caller: localtime's shared result is safe here.
   const std::tm local = *std::localtime(&seconds);
   TLocalTime time;
@@ -35,7 +34,8 @@ TLocalTime LocalTimeNow() {
   time.Minute = local.tm_min;
   time.Second = local.tm_sec;
   time.Millisecond = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+      std::chrono::duration_cast<std::chrono::milliseconds>(Moment.time_since_epoch()).count() %
+      1000);
   // The local time read as if it were UTC, less the moment itself, is the offset.
   const long long localSeconds =
       DaysFromCivil(time.Year, static_cast<unsigned>(time.Month), static_cast<unsigned>(time.Day)) *
@@ -45,15 +45,24 @@ TLocalTime LocalTimeNow() {
   return time;
 }
 
-std::string ReadingLogRow(const TLocalTime& Time, const TByteString& Reading) {
-  // With the offset, rows stay in order and comparable across a change to or from summer time.
-  // Written as +00:00 on Greenwich time too (not Z), so every row has the same shape.
+TLocalTime LocalTimeNow() {
+  return LocalTimeAt(std::chrono::system_clock::now());
+}
+
+std::string IsoTime(const TLocalTime& Time) {
+  // With the offset, times stay in order and comparable across a change to or from summer time.
+  // Written as +00:00 on Greenwich time too (not Z), so every time has the same shape.
   const int offset = std::abs(Time.OffsetSeconds);
   char stamp[64];
-  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d,", Time.Year,
+  std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02d:%02d", Time.Year,
                 Time.Month, Time.Day, Time.Hour, Time.Minute, Time.Second, Time.Millisecond,
                 Time.OffsetSeconds < 0 ? '-' : '+', offset / 3600, offset % 3600 / 60);
-  std::string row = stamp;
+  return stamp;
+}
+
+std::string ReadingLogRow(const TLocalTime& Time, const TByteString& Reading,
+                          std::string_view LineEnd) {
+  std::string row = IsoTime(Time) + ',';
   const std::string text = Utf8OfBytes(Reading);
   if (text.find_first_of(",\"") == std::string::npos) {
     row += text;
@@ -67,7 +76,8 @@ std::string ReadingLogRow(const TLocalTime& Time, const TByteString& Reading) {
     }
     row += '"';
   }
-  return row + '\n';
+  row += LineEnd;
+  return row;
 }
 
 TReadingLog::~TReadingLog() {
@@ -89,7 +99,7 @@ bool TReadingLog::Open(const std::string& Path) {
 }
 
 bool TReadingLog::Append(const TByteString& Reading) {
-  const std::string row = ReadingLogRow(LocalTimeNow(), Reading);
+  const std::string row = ReadingLogRow(LocalTimeNow(), Reading, SystemLineEnd());
   if (std::fwrite(row.data(), 1, row.size(), FFile) == row.size()) {
     return true;
   }

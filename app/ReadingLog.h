@@ -3,8 +3,10 @@
 // written.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "ComPort.h"
 
@@ -19,12 +21,18 @@ struct TLocalTime {
   int Millisecond = 0;
   int OffsetSeconds = 0;
 };
+TLocalTime LocalTimeAt(std::chrono::system_clock::time_point Moment);
 TLocalTime LocalTimeNow();
+// Time in ISO 8601 with milliseconds and the offset from UTC: 2024-03-31T01:59:59.007+01:00.
+std::string IsoTime(const TLocalTime& Time);
 
-// The row of Reading taken at Time: the time in ISO 8601 with milliseconds and the offset from
-// UTC, a comma, the reading's characters in UTF-8 (quoted, quotes doubled, when it holds a comma
-// or a quote), a line feed.
-std::string ReadingLogRow(const TLocalTime& Time, const TByteString& Reading);
+// How text files end their lines here: CR LF on Windows, LF elsewhere.
+std::string_view SystemLineEnd();
+
+// The row of Reading taken at Time: the time as IsoTime gives it, a comma, the reading's
+// characters in UTF-8 (quoted, quotes doubled, when it holds a comma or a quote), LineEnd.
+std::string ReadingLogRow(const TLocalTime& Time, const TByteString& Reading,
+                          std::string_view LineEnd);
 
 class TReadingLog {
  public:

@@ -162,15 +162,28 @@ void AppendFixed(std::string& Text, double Value, int Decimals) {
 
 }  // namespace
 
-void WriteSeriesCsv(const TReadingSeries& Series,
+std::chrono::system_clock::time_point WallClockTime(TReadingSeries::TClock::time_point Moment) {
+  return std::chrono::system_clock::now() -
+         std::chrono::duration_cast<std::chrono::system_clock::duration>(
+             TReadingSeries::TClock::now() - Moment);
+}
+
+void WriteSeriesCsv(const TReadingSeries& Series, std::string_view Start, std::string_view LineEnd,
                     const std::function<void(std::string_view)>& Write) {
   constexpr size_t kPiece = 64 * 1024;
-  std::string text = "seconds,reading\n";
+  // The start in the heading keeps two columns that any CSV reader takes.
+  std::string text = "seconds";
+  if (!Series.Empty()) {
+    text += " since ";
+    text += Start;
+  }
+  text += ",reading";
+  text += LineEnd;
   for (size_t index = 0; index < Series.Count(); ++index) {
     AppendFixed(text, Series.Seconds(index), 3);
     text += ',';
     AppendFixed(text, Series.Reference() + Series.Offset(index), Series.Decimals());
-    text += '\n';
+    text += LineEnd;
     if (text.size() >= kPiece) {
       Write(text);
       text.clear();

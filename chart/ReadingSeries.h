@@ -110,6 +110,11 @@ class TReadingSeries {
 // point, and at least one digit. Sets Value and Decimals (digits after the point) when it is.
 bool ParseDecimalReading(std::string_view Text, double& Value, int& Decimals);
 
-// The series as CSV, "seconds,reading" then one row per reading, handed to Write in pieces.
-void WriteSeriesCsv(const TReadingSeries& Series,
+// The wall-clock time of Moment, a time of the series' clock.
+std::chrono::system_clock::time_point WallClockTime(TReadingSeries::TClock::time_point Moment);
+
+// The series as CSV, handed to Write in pieces: the heading "seconds since Start,reading" (Start
+// is the first reading's time; an empty series has just "seconds,reading"), then one row per
+// reading, each line ended with LineEnd.
+void WriteSeriesCsv(const TReadingSeries& Series, std::string_view Start, std::string_view LineEnd,
                     const std::function<void(std::string_view)>& Write);

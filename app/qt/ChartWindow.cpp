@@ -25,6 +25,7 @@
 #include "ChartLayout.h"
 #include "DriftPlot.h"
 #include "FrameInterval.h"
+#include "ReadingLog.h"
 
 TTimedPacedCall::TTimedPacedCall(std::function<std::chrono::nanoseconds()> Interval,
                                  std::function<void()> Call)
@@ -325,9 +326,10 @@ bool TChartWindow::SaveCsv(const QString& Path, QString& Error) const {
     Error = file.errorString();
     return false;
   }
-  WriteSeriesCsv(FSeries, [&file](std::string_view Piece) {
-    file.write(Piece.data(), static_cast<qint64>(Piece.size()));
-  });
+  WriteSeriesCsv(FSeries, IsoTime(LocalTimeAt(WallClockTime(FSeries.Start()))), SystemLineEnd(),
+                 [&file](std::string_view Piece) {
+                   file.write(Piece.data(), static_cast<qint64>(Piece.size()));
+                 });
   if (!file.commit()) {
     Error = file.errorString();
     return false;

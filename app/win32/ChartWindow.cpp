@@ -2,6 +2,8 @@
 
 #include <commdlg.h>
 #include <shlobj.h>
+#include <wincodec.h>
+#include <wrl/client.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,7 +13,7 @@
 
 #include "ChartLayout.h"
 #include "DriftPlot.h"
-#include "PngFile.h"
+#include "ReadingLog.h"
 
 namespace {
 
@@ -153,6 +155,83 @@ bool WriteWholeFile(const std::wstring& Path, const std::string& Contents, std::
   return true;
 }
 
+// COM for the calling thread while it lives; a thread that has it already keeps it as it is.
+class TComUse {
+ public:
+  TComUse() : FResult(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~TComUse() {
+    if (SUCCEEDED(FResult)) {
+      CoUninitialize();
+    }
+  }
+  TComUse(const TComUse&) = delete;
+  TComUse& operator=(const TComUse&) = delete;
+
+ private:
+  HRESULT FResult;
+};
+
+// The PNG of a top-down picture of 24-bit pixels, blue first, each row Stride bytes apart,
+// compressed by the Windows Imaging Component.
+bool PngOfPixels(int Width, int Height, UINT Stride, BYTE* Pixels, std::string& Png,
+                 std::wstring& Error) {
+  using Microsoft::WRL::ComPtr;
+  const TComUse com;
+  ComPtr<IWICImagingFactory> factory;
+  ComPtr<IWICBitmap> picture;
+  ComPtr<IStream> stream;
+  ComPtr<IWICBitmapEncoder> encoder;
+  ComPtr<IWICBitmapFrameEncode> frame;
+  HRESULT result = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_PPV_ARGS(&factory));
+  if (SUCCEEDED(result)) {
+    result = factory->CreateBitmapFromMemory(static_cast<UINT>(Width), static_cast<UINT>(Height),
+                                             GUID_WICPixelFormat24bppBGR, Stride,
+                                             Stride * static_cast<UINT>(Height), Pixels, &picture);
+  }
+  if (SUCCEEDED(result)) {
+    result = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+  }
+  if (SUCCEEDED(result)) {
+    result = factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder);
+  }
+  if (SUCCEEDED(result)) {
+    result = encoder->Initialize(stream.Get(), WICBitmapEncoderNoCache);
+  }
+  if (SUCCEEDED(result)) {
+    result = encoder->CreateNewFrame(&frame, nullptr);
+  }
+  if (SUCCEEDED(result)) {
+    result = frame->Initialize(nullptr);
+  }
+  if (SUCCEEDED(result)) {
+    // WriteSource converts to whatever pixel format the encoder settles on.
+    result = frame->WriteSource(picture.Get(), nullptr);
+  }
+  if (SUCCEEDED(result)) {
+    result = frame->Commit();
+  }
+  if (SUCCEEDED(result)) {
+    result = encoder->Commit();
+  }
+  HGLOBAL memory = nullptr;
+  STATSTG written{};
+  if (SUCCEEDED(result)) {
+    result = GetHGlobalFromStream(stream.Get(), &memory);
+  }
+  if (SUCCEEDED(result)) {
+    result = stream->Stat(&written, STATFLAG_NONAME);
+  }
+  if (FAILED(result)) {
+    Error = SystemErrorText(static_cast<DWORD>(result));
+    return false;
+  }
+  const auto* bytes = static_cast<const char*>(GlobalLock(memory));
+  Png.assign(bytes, static_cast<size_t>(written.cbSize.QuadPart));
+  GlobalUnlock(memory);
+  return true;
+}
+
 }  // namespace
 
 std::wstring SystemAskSavePath(HWND Owner, const std::wstring& Title, const std::wstring& Folder,
@@ -264,7 +343,8 @@ void TChartWindow::Clear() {
 
 bool TChartWindow::SaveCsv(const std::wstring& Path, std::wstring& Error) const {
   std::string csv;
-  WriteSeriesCsv(FSeries, [&csv](std::string_view Piece) { csv += Piece; });
+  WriteSeriesCsv(FSeries, IsoTime(LocalTimeAt(WallClockTime(FSeries.Start()))), SystemLineEnd(),
+                 [&csv](std::string_view Piece) { csv += Piece; });
   return WriteWholeFile(Path, csv, Error);
 }
 
@@ -302,22 +382,15 @@ bool TChartWindow::SavePng(const std::wstring& Path, std::wstring& Error) {
                DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   }
   GdiFlush();
-  // DIB rows are blue, green, red, padded to four bytes.
-  const size_t stride = (3 * static_cast<size_t>(client.right) + 3) & ~size_t{3};
-  std::string rgb;
-  rgb.reserve(3 * static_cast<size_t>(client.right) * static_cast<size_t>(client.bottom));
-  for (int y = 0; y < client.bottom; ++y) {
-    const auto* row = static_cast<const uint8_t*>(bits) + static_cast<size_t>(y) * stride;
-    for (int x = 0; x < client.right; ++x) {
-      rgb += static_cast<char>(row[3 * x + 2]);
-      rgb += static_cast<char>(row[3 * x + 1]);
-      rgb += static_cast<char>(row[3 * x]);
-    }
-  }
+  // DIB rows are padded to four bytes.
+  const auto stride = static_cast<UINT>((3 * client.right + 3) & ~3);
+  std::string png;
+  const bool encoded =
+      PngOfPixels(client.right, client.bottom, stride, static_cast<BYTE*>(bits), png, Error);
   SelectObject(memory, old);
   DeleteObject(bitmap);
   DeleteDC(memory);
-  return WriteWholeFile(Path, PngOfRgb(client.right, client.bottom, rgb), Error);
+  return encoded && WriteWholeFile(Path, png, Error);
 }
 
 LRESULT TChartWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) {

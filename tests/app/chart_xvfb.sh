@@ -93,7 +93,9 @@ saved() {
   return 1
 }
 wait_for 10 "the CSV file" saved
-[[ $(head -n 1 "$work/series.csv") == "seconds,reading" ]] || fail "the CSV has no heading"
+# The heading names the first reading's local time, with its offset from UTC.
+[[ $(head -n 1 "$work/series.csv") =~ ^seconds\ since\ [0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}[+-][0-9]{2}:[0-9]{2},reading$ ]] ||
+  fail "the CSV has no heading with the start: $(head -n 1 "$work/series.csv")"
 # The simulator sends 7030000 give or take 20 Hz and one reading in eight a digit shorter,
 # which stays out of the series.
 if tail -n +2 "$work/series.csv" | grep -Evq '^[0-9]+\.[0-9]{3},70[0-9]{5}$'; then

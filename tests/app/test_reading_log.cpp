@@ -31,13 +31,15 @@ TEST(ReadingLogRow, TimeThenReadingQuotedWhereCsvNeedsIt) {
       {"\xe9\x80\x81", "2024-03-31T01:59:59.007+01:00,\xc3\xa9\xe2\x82\xac\xc2\x81\n"},
   };
   for (const auto& testCase : cases) {
-    EXPECT_EQ(ReadingLogRow(time, testCase.Reading), testCase.Row) << testCase.Reading;
+    EXPECT_EQ(ReadingLogRow(time, testCase.Reading, "\n"), testCase.Row) << testCase.Reading;
   }
   // West of Greenwich, and on Greenwich time.
-  EXPECT_EQ(ReadingLogRow({2024, 12, 1, 23, 0, 0, 0, -19800}, "70"),
+  EXPECT_EQ(ReadingLogRow({2024, 12, 1, 23, 0, 0, 0, -19800}, "70", "\n"),
             "2024-12-01T23:00:00.000-05:30,70\n");
-  EXPECT_EQ(ReadingLogRow({2024, 12, 1, 23, 0, 0, 0, 0}, "70"),
+  EXPECT_EQ(ReadingLogRow({2024, 12, 1, 23, 0, 0, 0, 0}, "70", "\n"),
             "2024-12-01T23:00:00.000+00:00,70\n");
+  // Windows' line end.
+  EXPECT_EQ(ReadingLogRow(time, "1,5", "\r\n"), "2024-03-31T01:59:59.007+01:00,\"1,5\"\r\n");
 }
 
 TEST(ReadingLog, AppendsEachRowToTheFileAtOnce) {
@@ -47,9 +49,11 @@ TEST(ReadingLog, AppendsEachRowToTheFileAtOnce) {
   TReadingLog log;
   ASSERT_TRUE(log.Open(path)) << log.ErrorString();
   log.Append("7030012");
-  // In the file while the log is still open: nothing waits in a buffer.
+  // In the file while the log is still open: nothing waits in a buffer. The row ends as the
+  // system's text files do (checked for each system beside its own tests).
   const std::regex rows(
-      R"(earlier run\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,7030012\n)");
+      R"(earlier run\n\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,7030012)" +
+      std::string(SystemLineEnd()));
   EXPECT_TRUE(std::regex_match(ContentsOf(path), rows)) << ContentsOf(path);
 }
 

@@ -1,5 +1,5 @@
-// The readings log on a device that takes no data: /dev/full fails every write with ENOSPC, as
-// a full disk does.
+// The readings log on Linux: its line end, and a device that takes no data (/dev/full fails every
+// write with ENOSPC, as a full disk does).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -10,6 +10,10 @@
 #include "ReadingLog.h"
 
 namespace {
+
+TEST(ReadingLog, EndsItsLinesWithALineFeed) {
+  EXPECT_EQ(SystemLineEnd(), "\n");
+}
 
 TEST(ReadingLog, AWriteThatFailsSaysSoEveryTime) {
   TReadingLog log;

@@ -187,23 +187,35 @@ TEST(ReadingSeries, ClearStartsANewSeries) {
 }
 
 TEST(ReadingSeries, CsvRows) {
+  constexpr const char* kStart = "2024-03-31T01:59:59.007+01:00";
   const struct {
     const char* Name;
     std::vector<std::string> Readings;
+    const char* LineEnd;
     const char* Csv;
   } cases[] = {
-      {"an empty series: the heading only", {}, "seconds,reading\n"},
+      {"an empty series: the heading only, without a start", {}, "\n", "seconds,reading\n"},
       {"whole hertz",
        {"7030012", "7030008", "7030010"},
-       "seconds,reading\n0.000,7030012\n1.000,7030008\n2.000,7030010\n"},
+       "\n",
+       "seconds since 2024-03-31T01:59:59.007+01:00,reading\n0.000,7030012\n1.000,7030008\n"
+       "2.000,7030010\n"},
       {"each row with the most decimals seen",
        {"7030.01", "7030.012", "7030"},
-       "seconds,reading\n0.000,7030.010\n1.000,7030.012\n2.000,7030.000\n"},
+       "\n",
+       "seconds since 2024-03-31T01:59:59.007+01:00,reading\n0.000,7030.010\n1.000,7030.012\n"
+       "2.000,7030.000\n"},
+      {"Windows' line ends",
+       {"7030012", "7030008"},
+       "\r\n",
+       "seconds since 2024-03-31T01:59:59.007+01:00,reading\r\n0.000,7030012\r\n"
+       "1.000,7030008\r\n"},
   };
   for (const auto& testCase : cases) {
     SCOPED_TRACE(testCase.Name);
     std::string csv;
-    WriteSeriesCsv(SeriesOf(testCase.Readings), [&](std::string_view Piece) { csv += Piece; });
+    WriteSeriesCsv(SeriesOf(testCase.Readings), kStart, testCase.LineEnd,
+                   [&](std::string_view Piece) { csv += Piece; });
     EXPECT_EQ(csv, testCase.Csv);
   }
 }
@@ -212,10 +224,11 @@ TEST(ReadingSeries, CsvComesInPieces) {
   std::vector<std::string> readings(20000, "7030012");
   std::string csv;
   size_t pieces = 0;
-  WriteSeriesCsv(SeriesOf(readings), [&](std::string_view Piece) {
-    csv += Piece;
-    ++pieces;
-  });
+  WriteSeriesCsv(SeriesOf(readings), "2024-03-31T01:59:59.007+01:00", "\n",
+                 [&](std::string_view Piece) {
+                   csv += Piece;
+                   ++pieces;
+                 });
   EXPECT_GT(pieces, 1u);
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 20001);
   EXPECT_EQ(csv.substr(csv.size() - 19), "\n19999.000,7030012\n");

@@ -67,8 +67,9 @@ open_port_and_see_a_reading() {
   done
   caption=$(read_panel display)
   [[ $caption =~ ^70[0-9]{4,5}$ ]] || fail "the display shows '$caption', not a reading"
-  tail -n 1 "$out/readings.csv" | grep -Eq '^[0-9T:.+-]+,70[0-9]{4,5}$' ||
-    fail "the log's last row is $(tail -n 1 "$out/readings.csv")"
+  # Each row ends with CR LF, as Windows' text files do.
+  tail -n 1 "$out/readings.csv" | grep -Eq $'^[0-9T:.+-]+,70[0-9]{4,5}\r$' ||
+    fail "the log's last row is $(tail -n 1 "$out/readings.csv" | cat -A)"
 }
 
 # Alt+F4 closes the window with the port open, and the program ends by itself.

@@ -3,6 +3,7 @@
 // under a real X server (chart_xvfb.sh): the offscreen platform activates every window shown.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -94,6 +95,8 @@ TEST_F(ChartWindow, ClearEmptiesIt) {
 }
 
 TEST_F(ChartWindow, SaveCsvWritesTheSeries) {
+  // Milliseconds are the heading's finest unit.
+  const QDateTime before = QDateTime::currentDateTime().addMSecs(-1);
   for (const char* reading : {"7030012", "703001", "7030008", "D0P090010", "7030011"}) {
     Chart.Add(reading);
   }
@@ -105,7 +108,17 @@ TEST_F(ChartWindow, SaveCsvWritesTheSeries) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   const QStringList rows = QString::fromUtf8(file.readAll()).split('\n');
   ASSERT_EQ(rows.size(), 5) << rows.join('|').toStdString();
-  EXPECT_EQ(rows[0], "seconds,reading");
+  // The first reading's local time with its offset, in the heading.
+  const QRegularExpressionMatch heading =
+      QRegularExpression(QStringLiteral("^seconds since (\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:"
+                                        "\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d),reading$"))
+          .match(rows[0]);
+  ASSERT_TRUE(heading.hasMatch()) << rows[0].toStdString();
+  const QDateTime start = QDateTime::fromString(heading.captured(1), Qt::ISODateWithMs);
+  ASSERT_TRUE(start.isValid()) << rows[0].toStdString();
+  EXPECT_EQ(start.offsetFromUtc(), start.toLocalTime().offsetFromUtc());
+  EXPECT_LE(before, start);
+  EXPECT_LE(start, QDateTime::currentDateTime());
   const char* const readings[] = {"7030012", "7030008", "7030011"};
   for (int row = 1; row <= 3; ++row) {
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3},%1$").arg(readings[row - 1]))

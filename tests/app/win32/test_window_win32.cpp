@@ -6,6 +6,8 @@
 #include <commctrl.h>
 #include <dbt.h>
 #include <shlobj.h>
+#include <wincodec.h>
+#include <wrl/client.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -759,6 +762,49 @@ std::string FileText(const std::wstring& Path) {
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+// A PNG file as the Windows Imaging Component reads it back: its size and pixels. Width stays 0
+// when it does not decode.
+class TDecodedPng {
+ public:
+  explicit TDecodedPng(const std::wstring& Path) {
+    using Microsoft::WRL::ComPtr;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    ComPtr<IWICImagingFactory> factory;
+    ComPtr<IWICBitmapDecoder> decoder;
+    ComPtr<IWICBitmapFrameDecode> frame;
+    ComPtr<IWICBitmapSource> pixels;
+    UINT width = 0;
+    UINT height = 0;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(&factory))) ||
+        FAILED(factory->CreateDecoderFromFilename(Path.c_str(), nullptr, GENERIC_READ,
+                                                  WICDecodeMetadataCacheOnDemand, &decoder)) ||
+        FAILED(decoder->GetFrame(0, &frame)) || FAILED(frame->GetSize(&width, &height)) ||
+        FAILED(WICConvertBitmapSource(GUID_WICPixelFormat24bppBGR, frame.Get(), &pixels))) {
+      return;
+    }
+    std::vector<BYTE> bgr(3 * static_cast<size_t>(width) * height);
+    if (SUCCEEDED(
+            pixels->CopyPixels(nullptr, 3 * width, static_cast<UINT>(bgr.size()), bgr.data()))) {
+      Width = static_cast<int>(width);
+      Height = static_cast<int>(height);
+      FBgr = std::move(bgr);
+    }
+  }
+  int Width = 0;
+  int Height = 0;
+  int Count(TRgb Colour) const {
+    int count = 0;
+    for (size_t at = 0; at + 2 < FBgr.size(); at += 3) {
+      count += TRgb{FBgr[at + 2], FBgr[at + 1], FBgr[at]} == Colour ? 1 : 0;
+    }
+    return count;
+  }
+
+ private:
+  std::vector<BYTE> FBgr;
+};
+
 std::wstring ClipboardText(HWND Owner) {
   std::wstring text;
   if (OpenClipboard(Owner) != 0) {
@@ -830,9 +876,14 @@ TEST_F(Window, TheDriftChartFromTheDisplaysMenuFollowsTheReadingsAndLeavesThePan
   DeleteFileW(answer.c_str());
   SendMessageW(chart.Button(TChartWindow::kSaveCsvId), BM_CLICK, 0, 0);
   const std::string csv = FileText(answer);
-  EXPECT_EQ(csv.rfind("seconds,reading\n", 0), 0u) << csv;
+  // The heading gives the first reading's local time; every line ends as on Windows.
+  EXPECT_TRUE(std::regex_search(
+      csv, std::regex(
+               R"(^seconds since \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d,reading\r\n)")))
+      << csv;
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 5) << csv;
-  EXPECT_NE(csv.find(",7030050\n"), std::string::npos) << csv;
+  EXPECT_EQ(std::count(csv.begin(), csv.end(), '\r'), 5) << csv;
+  EXPECT_EQ(csv.substr(csv.size() - 10), ",7030050\r\n") << csv;
   answer = std::wstring(folder) + L"drift-test.png";
   DeleteFileW(answer.c_str());
   SendMessageW(chart.Button(TChartWindow::kSavePngId), BM_CLICK, 0, 0);
@@ -843,6 +894,12 @@ TEST_F(Window, TheDriftChartFromTheDisplaysMenuFollowsTheReadingsAndLeavesThePan
   GetClientRect(chart.Handle(), &client);
   EXPECT_EQ(static_cast<uint8_t>(png[18]) << 8 | static_cast<uint8_t>(png[19]), client.right);
   EXPECT_EQ(static_cast<uint8_t>(png[22]) << 8 | static_cast<uint8_t>(png[23]), client.bottom);
+  // Compressed: flat colours take far less than a tenth of the bare pixels.
+  EXPECT_LT(png.size(), 3u * client.right * client.bottom / 10);
+  const TDecodedPng decoded(answer);
+  EXPECT_EQ(decoded.Width, client.right);
+  EXPECT_EQ(decoded.Height, client.bottom);
+  EXPECT_GT(decoded.Count(kTrace), 20);
   ASSERT_EQ(asked.size(), 2u);
   EXPECT_EQ(asked[0].rfind(L"Save CSV drift-", 0), 0u);
   EXPECT_EQ(asked[1].substr(asked[1].size() - 4), L".png");

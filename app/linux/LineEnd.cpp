@@ -1,0 +1,5 @@
+#include "ReadingLog.h"
+
+std::string_view SystemLineEnd() {
+  return "\n";
+}
