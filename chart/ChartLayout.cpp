@@ -1,5 +1,7 @@
 #include "ChartLayout.h"
 
+#include <algorithm>
+
 namespace {
 
 int LineHeight(const TMeasureText& Measure) {
@@ -54,6 +56,51 @@ TDriftPlotLayout LayOutDriftPlot(const TReadingSeries& Series, const TBox& Bound
 
 TBox AllanPlotArea(const TBox& Bounds, const TMeasureText& Measure) {
   return PlotArea(Bounds, "0.001", Measure);
+}
+
+namespace {
+
+constexpr int kLeastFiguresLines = 12;
+
+// The figures' column: the top and bottom it shares between the text and the Allan plot.
+struct TColumnSpan {
+  int Top;
+  int Bottom;
+};
+TColumnSpan FiguresColumn(const TBox& Client, const TChartMetrics& Metrics) {
+  const int buttonsTop = Client.Bottom - Metrics.Margin - Metrics.ButtonHeight;
+  return {Client.Top + Metrics.Margin, buttonsTop - Metrics.Margin};
+}
+
+}  // namespace
+
+int FiguresLinesRoom(const TBox& Client, const TChartMetrics& Metrics) {
+  const TColumnSpan column = FiguresColumn(Client, Metrics);
+  const int room = column.Bottom - column.Top - Metrics.MinimumAllanHeight - Metrics.Margin;
+  return std::max(0, room / std::max(1, Metrics.LineHeight));
+}
+
+TChartPanes LayOutChart(const TBox& Client, const TChartMetrics& Metrics, int FiguresLines) {
+  const TColumnSpan column = FiguresColumn(Client, Metrics);
+  const int lines = std::clamp(FiguresLines, 0, FiguresLinesRoom(Client, Metrics));
+  const int figuresLeft = Client.Right - Metrics.Margin - Metrics.FiguresWidth;
+  const int figuresBottom = column.Top + lines * Metrics.LineHeight;
+  TChartPanes panes;
+  panes.ButtonsTop = column.Bottom + Metrics.Margin;
+  panes.Plot = {Client.Left + Metrics.Margin, column.Top, figuresLeft - Metrics.Margin,
+                column.Bottom};
+  panes.Figures = {figuresLeft, column.Top, Client.Right - Metrics.Margin, figuresBottom};
+  panes.Allan = {figuresLeft, figuresBottom + Metrics.Margin, Client.Right - Metrics.Margin,
+                 column.Bottom};
+  return panes;
+}
+
+TTextSize MinimumChartSize(const TChartMetrics& Metrics) {
+  const int column =
+      std::max(Metrics.MinimumPlotHeight, kLeastFiguresLines * Metrics.LineHeight + Metrics.Margin +
+                                              Metrics.MinimumAllanHeight);
+  return {3 * Metrics.Margin + Metrics.MinimumPlotWidth + Metrics.FiguresWidth,
+          3 * Metrics.Margin + Metrics.ButtonHeight + column};
 }
 
 std::tm LocalTime(int Year, int Month, int Day, int Hour, int Minute, int Second) {

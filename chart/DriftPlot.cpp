@@ -227,7 +227,8 @@ std::string FigureText(double Value, int Decimals, bool Signed) {
   return Formatted(Signed && Value > 0 ? "+%.*f" : "%.*f", Decimals, Value);
 }
 
-std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures) {
+std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures,
+                        size_t MostLines) {
   const int decimals = Series.Decimals();
   // Averages are finer than a single reading.
   const int fine = decimals + 2;
@@ -246,7 +247,12 @@ std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figur
     text += "Let go         " + std::to_string(Series.DroppedCount()) + " (chart full)\n";
   }
   text += "\nAllan deviation\n  tau (s)      sigma   sigma/mean\n";
-  for (const TAllanPoint& point : Figures.Allan) {
+  // Where the room ends, the table keeps its longest taus: the plot shows the others.
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  const size_t rows = MostLines > lines ? MostLines - lines : 0;
+  const size_t first = Figures.Allan.size() > rows ? Figures.Allan.size() - rows : 0;
+  for (size_t row = first; row < Figures.Allan.size(); ++row) {
+    const TAllanPoint& point = Figures.Allan[row];
     text += Formatted("%9.4g %10.4g %12.2e\n", point.TauSeconds, point.Deviation, point.Fractional);
   }
   return text;

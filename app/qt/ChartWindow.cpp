@@ -5,9 +5,7 @@
 #include <QDateTime>
 #include <QFileDialog>
 #include <QFontDatabase>
-#include <QGridLayout>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -239,9 +237,6 @@ TChartWindow::TChartWindow(QWidget* Parent)
   FFiguresText->setTextFormat(Qt::PlainText);
   FFiguresText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   FFiguresText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  // As wide as its longest line can get, so that new figures do not move the plot's edge.
-  FFiguresText->setFixedWidth(
-      QFontMetrics(FFiguresText->font()).horizontalAdvance(QString(kFiguresTextColumns, '0')));
   FFiguresText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* clear = new QPushButton(QStringLiteral("Clear"), this);
   auto* saveCsv = new QPushButton(QStringLiteral("Save CSV"), this);
@@ -256,18 +251,9 @@ TChartWindow::TChartWindow(QWidget* Parent)
                [this](const QString& Path, QString& Error) { return SavePng(Path, Error); });
   });
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(clear);
-  buttons->addWidget(saveCsv);
-  buttons->addWidget(savePng);
-  buttons->addStretch();
-  auto* layout = new QGridLayout(this);
-  layout->addWidget(FPlot, 0, 0, 2, 1);
-  layout->addWidget(FFiguresText, 0, 1);
-  layout->addWidget(FAllanPlot, 1, 1);
-  layout->addLayout(buttons, 2, 0, 1, 2);
-  layout->setColumnStretch(0, 1);
-  layout->setRowStretch(0, 1);
+  FButtons = {clear, saveCsv, savePng};
+  const TTextSize least = MinimumChartSize(Metrics());
+  setMinimumSize(least.Width, least.Height);
   RefreshFigures();
 }
 
@@ -286,14 +272,48 @@ void TChartWindow::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
 }
 
+void TChartWindow::resizeEvent(QResizeEvent* Event) {
+  LayOutParts();
+  QWidget::resizeEvent(Event);
+}
+
 void TChartWindow::RefreshFigures() {
   if (FSeries.Version() != FFiguresVersion) {
     FFigures = FiguresOf(FSeries);
     FFiguresVersion = FSeries.Version();
   }
-  FFiguresText->setText(Text(FiguresText(FSeries, FFigures)));
+  LayOutParts();
   setWindowTitle(Text(ChartTitle(FSeries)));
   FRepaint.Request();
+}
+
+TChartMetrics TChartWindow::Metrics() const {
+  const QFontMetrics fixed(FFiguresText->font());
+  TChartMetrics metrics;
+  metrics.ButtonHeight = FButtons.front()->sizeHint().height();
+  // As wide as its longest line can get, so that new figures do not move the plot's edge.
+  metrics.FiguresWidth = fixed.horizontalAdvance(QString(kFiguresTextColumns, '0'));
+  metrics.LineHeight = fixed.lineSpacing();
+  return metrics;
+}
+
+void TChartWindow::LayOutParts() {
+  const TChartMetrics metrics = Metrics();
+  const TBox client = BoxOf(rect());
+  const std::string text =
+      FiguresText(FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(client, metrics)));
+  FFiguresText->setText(Text(text));
+  const TChartPanes panes =
+      LayOutChart(client, metrics, static_cast<int>(std::count(text.begin(), text.end(), '\n')));
+  FPlot->setGeometry(Rect(panes.Plot));
+  FFiguresText->setGeometry(Rect(panes.Figures));
+  FAllanPlot->setGeometry(Rect(panes.Allan));
+  int left = metrics.Margin;
+  for (QPushButton* button : FButtons) {
+    const QSize size = button->sizeHint();
+    button->setGeometry(left, panes.ButtonsTop, size.width(), metrics.ButtonHeight);
+    left += size.width() + metrics.Margin;
+  }
 }
 
 void TChartWindow::Clear() {

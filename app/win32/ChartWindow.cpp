@@ -152,6 +152,26 @@ bool WriteWholeFile(const std::wstring& Path, const std::string& Contents, std::
   return true;
 }
 
+// The chart's layout sizes at Dpi, the figures in FixedFont.
+TChartMetrics ChartMetrics(HWND Window, HFONT FixedFont, int Dpi) {
+  // The figures' column is as wide as its longest line can get, so that new figures do not move
+  // the plot's edge.
+  const HDC screen = GetDC(Window);
+  const HGDIOBJ old = SelectObject(screen, FixedFont);
+  TEXTMETRICW font{};
+  GetTextMetricsW(screen, &font);
+  TChartMetrics metrics;
+  metrics.FiguresWidth = TextSize(screen, std::wstring(kFiguresTextColumns, L'0')).cx;
+  metrics.LineHeight = font.tmHeight;
+  SelectObject(screen, old);
+  ReleaseDC(Window, screen);
+  for (int* pixels : {&metrics.Margin, &metrics.ButtonHeight, &metrics.MinimumPlotWidth,
+                      &metrics.MinimumPlotHeight, &metrics.MinimumAllanHeight}) {
+    *pixels = MulDiv(*pixels, Dpi, 96);
+  }
+  return metrics;
+}
+
 }  // namespace
 
 std::wstring SystemAskSavePath(HWND Owner, const std::wstring& Title, const std::wstring& Proposed,
@@ -344,8 +364,13 @@ LRESULT TChartWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) 
       InvalidateRect(FWindow, nullptr, FALSE);
       return 0;
     case WM_GETMINMAXINFO: {
+      // The least client area the layout needs, with the frame around it.
+      const TTextSize least = MinimumChartSize(ChartMetrics(FWindow, FFixedFont, Dpi()));
+      RECT frame{0, 0, least.Width, least.Height};
+      AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(FWindow, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(GetWindowLongPtrW(FWindow, GWL_EXSTYLE)));
       auto& limits = *reinterpret_cast<MINMAXINFO*>(LParam);
-      limits.ptMinTrackSize = {Scaled(600), Scaled(440)};
+      limits.ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
       return 0;
     }
     case WM_SHOWWINDOW:
@@ -395,28 +420,21 @@ LRESULT TChartWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) 
 void TChartWindow::Layout() {
   RECT client;
   GetClientRect(FWindow, &client);
-  const int margin = Scaled(8);
-  const int buttonHeight = Scaled(26);
+  const TChartMetrics metrics = ChartMetrics(FWindow, FFixedFont, Dpi());
+  const std::string text =
+      FiguresText(FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(BoxOf(client), metrics)));
+  FFiguresText = Wide(text);
+  const TChartPanes panes = LayOutChart(
+      BoxOf(client), metrics, static_cast<int>(std::count(text.begin(), text.end(), '\n')));
   const int buttonWidth = Scaled(90);
-  const int buttonsTop = client.bottom - margin - buttonHeight;
-  int left = margin;
+  int left = metrics.Margin;
   for (const HWND button : {FClear, FSaveCsv, FSavePng}) {
-    MoveWindow(button, left, buttonsTop, buttonWidth, buttonHeight, TRUE);
-    left += buttonWidth + margin;
+    MoveWindow(button, left, panes.ButtonsTop, buttonWidth, metrics.ButtonHeight, TRUE);
+    left += buttonWidth + metrics.Margin;
   }
-  // The figures' column is as wide as its longest line can get, so that new figures do not move
-  // the plot's edge.
-  const HDC screen = GetDC(FWindow);
-  const HGDIOBJ old = SelectObject(screen, FFixedFont);
-  const int figuresWidth = TextSize(screen, std::wstring(kFiguresTextColumns, L'0')).cx;
-  SelectObject(screen, old);
-  ReleaseDC(FWindow, screen);
-  const int rightLeft = client.right - margin - figuresWidth;
-  const int bottom = buttonsTop - margin;
-  FPlotArea = {margin, margin, rightLeft - margin, bottom};
-  const int allanTop = std::max(margin, bottom - Scaled(170));
-  FFiguresArea = {rightLeft, margin, client.right - margin, allanTop - margin};
-  FAllanArea = {rightLeft, allanTop, client.right - margin, bottom};
+  FPlotArea = Rect(panes.Plot);
+  FFiguresArea = Rect(panes.Figures);
+  FAllanArea = Rect(panes.Allan);
 }
 
 void TChartWindow::RefreshFigures() {
@@ -424,7 +442,7 @@ void TChartWindow::RefreshFigures() {
     FFigures = FiguresOf(FSeries);
     FFiguresVersion = FSeries.Version();
   }
-  FFiguresText = Wide(FiguresText(FSeries, FFigures));
+  Layout();
   SetWindowTextW(FWindow, Wide(ChartTitle(FSeries)).c_str());
   InvalidateRect(FWindow, nullptr, FALSE);
 }

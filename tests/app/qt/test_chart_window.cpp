@@ -5,12 +5,15 @@
 
 #include <QFile>
 #include <QImage>
+#include <QLabel>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 
+#include "DriftPlot.h"
 #include "qt/ChartWindow.h"
 
 namespace {
@@ -153,6 +156,45 @@ TEST_F(ChartWindow, PaintsAtMostOncePerFrameAndCatchesUp) {
   // The figures take the last reading with no further one.
   ASSERT_TRUE(FiguresCatchUp());
   EXPECT_EQ(Chart.Figures().Last, 7030299);
+}
+
+// A run of hours: 2,000 readings give the Allan table nine rows. The window keeps its size, the
+// figures' text fits its box above the Allan plot and keeps the longest tau's row, and a window
+// made larger by the user gives the room to the plot. Run again with QT_FONT_DPI at 144 and 192.
+TEST_F(ChartWindow, KeepsItsSizeWhateverTheSeriesHolds) {
+  Show();
+  const QSize before = Chart.size();
+  for (int reading = 0; reading < 2000; ++reading) {
+    Chart.Add(std::to_string(7030000 + reading % 13 + reading / 50));
+  }
+  ASSERT_TRUE(FiguresCatchUp());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Chart.size(), before);
+  ASSERT_EQ(Chart.Figures().Allan.size(), 9u);
+
+  const auto checkParts = [&] {
+    const QLabel* figures = Chart.FiguresLabel();
+    const QString text = figures->text();
+    const int lines = static_cast<int>(text.count('\n'));
+    EXPECT_LE(lines * figures->fontMetrics().lineSpacing(), figures->height());
+    const QString whole = QString::fromStdString(FiguresText(Chart.Series(), Chart.Figures()));
+    EXPECT_EQ(text.section('\n', -2), whole.section('\n', -2)) << text.toStdString();
+    const QRect allan = Chart.AllanPlot()->geometry();
+    EXPECT_GE(allan.top(), figures->geometry().bottom());
+    EXPECT_GE(allan.height(), 170);
+    EXPECT_TRUE(Chart.rect().contains(allan));
+    EXPECT_TRUE(Chart.rect().contains(Chart.Plot()->geometry()));
+    for (const QPushButton* button : Chart.findChildren<QPushButton*>()) {
+      EXPECT_TRUE(Chart.rect().contains(button->geometry())) << button->text().toStdString();
+      EXPECT_GT(button->geometry().top(), allan.bottom());
+    }
+  };
+  checkParts();
+  const QSize plotBefore = Chart.Plot()->size();
+  Chart.resize(before + QSize(200, 150));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Chart.Plot()->size(), plotBefore + QSize(200, 150));
+  checkParts();
 }
 
 }  // namespace
