@@ -103,6 +103,39 @@ TTextSize MinimumChartSize(const TChartMetrics& Metrics) {
           3 * Metrics.Margin + Metrics.ButtonHeight + column};
 }
 
+namespace {
+
+long long OverlapArea(const TBox& First, const TBox& Second) {
+  const long long width = std::min(First.Right, Second.Right) - std::max(First.Left, Second.Left);
+  const long long height = std::min(First.Bottom, Second.Bottom) - std::max(First.Top, Second.Top);
+  return width > 0 && height > 0 ? width * height : 0;
+}
+
+}  // namespace
+
+TBox PlaceBeside(const TBox& WorkArea, const TBox& Panel, TTextSize Size) {
+  const int width = std::min(Size.Width, WorkArea.Width());
+  const int height = std::min(Size.Height, WorkArea.Height());
+  const auto inWorkArea = [&](int Left, int Top) {
+    const int left = std::clamp(Left, WorkArea.Left, WorkArea.Right - width);
+    const int top = std::clamp(Top, WorkArea.Top, WorkArea.Bottom - height);
+    return TBox{left, top, left + width, top + height};
+  };
+  const TBox places[] = {
+      inWorkArea(Panel.Right, Panel.Top),
+      inWorkArea(Panel.Left - width, Panel.Top),
+      inWorkArea(Panel.Left, Panel.Bottom),
+      inWorkArea(Panel.Left, Panel.Top - height),
+  };
+  const TBox* best = &places[0];
+  for (const TBox& place : places) {
+    if (OverlapArea(place, Panel) < OverlapArea(*best, Panel)) {
+      best = &place;
+    }
+  }
+  return *best;
+}
+
 std::tm LocalTime(int Year, int Month, int Day, int Hour, int Minute, int Second) {
   std::tm time{};
   time.tm_year = Year - 1900;

@@ -80,6 +80,12 @@ TChartPanes LayOutChart(const TBox& Client, const TChartMetrics& Metrics, int Fi
 // show.
 TTextSize MinimumChartSize(const TChartMetrics& Metrics);
 
+// Where a chart window of Size (its frame) opens on a screen whose work area is WorkArea, beside
+// the panel whose frame is Panel: right of it, left of it, below or above it, each moved into the
+// work area, the first that covers the least of the panel (none where the screen has room). A
+// chart larger than the work area is made as large as the work area.
+TBox PlaceBeside(const TBox& WorkArea, const TBox& Panel, TTextSize Size);
+
 // A local time as the windows read it, Month and Day counting from 1.
 std::tm LocalTime(int Year, int Month, int Day, int Hour, int Minute, int Second);
 // "drift-yyyyMMdd-HHmmss": the name proposed for saving at the local time Time, before the

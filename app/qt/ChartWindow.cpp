@@ -322,18 +322,18 @@ void TChartWindow::Clear() {
 }
 
 void TChartWindow::ShowBeside(const QWidget& Panel) {
-  if (!isVisible()) {
-    // To the right of the panel where the screen has room, else to its left, else over it.
-    const QRect panel = Panel.frameGeometry();
-    const QRect screen = Panel.screen()->availableGeometry();
-    QPoint at(panel.right() + 1, panel.top());
-    if (at.x() + width() > screen.right()) {
-      at.setX(std::max(screen.left(), panel.left() - frameGeometry().width()));
-    }
-    at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() - height())));
-    move(at);
+  // Placed the first time; later it opens where the user left it, at the size they gave it.
+  if (!FPlaced) {
+    // Its frame's size, the window's own until it has been shown once.
+    const QSize outer = frameGeometry().size();
+    const TBox place = PlaceBeside(BoxOf(Panel.screen()->availableGeometry()),
+                                   BoxOf(Panel.frameGeometry()), {outer.width(), outer.height()});
+    resize(size() - (outer - QSize(place.Width(), place.Height())));
+    move(place.Left, place.Top);
+    FPlaced = true;
   }
   show();
+  raise();
 }
 
 bool TChartWindow::SaveCsv(const QString& Path, QString& Error) const {

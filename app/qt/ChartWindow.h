@@ -75,6 +75,7 @@ class TChartWindow : public QWidget {
   QWidget* FAllanPlot;
   QLabel* FFiguresText;
   std::vector<QPushButton*> FButtons;
+  bool FPlaced = false;
 };
 
 // The reading display's context menu: "Drift chart…" shows Chart beside the display's window,

@@ -253,8 +253,8 @@ void TChartWindow::Add(const std::string& Reading) {
 }
 
 void TChartWindow::ShowBeside(HWND Panel) {
-  if (!IsWindowVisible(FWindow)) {
-    // To the right of the panel where the screen has room, else to its left, else over it.
+  // Placed the first time; later it opens where the user left it, at the size they gave it.
+  if (!FPlaced) {
     RECT panel;
     RECT chart;
     GetWindowRect(Panel, &panel);
@@ -262,16 +262,14 @@ void TChartWindow::ShowBeside(HWND Panel) {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(Panel, MONITOR_DEFAULTTONEAREST), &monitor);
-    const RECT& screen = monitor.rcWork;
-    const int width = chart.right - chart.left;
-    const int height = chart.bottom - chart.top;
-    int x = panel.right;
-    if (x + width > screen.right) {
-      x = std::max(screen.left, panel.left - width);
-    }
-    const int y = std::clamp(panel.top, screen.top, std::max(screen.top, screen.bottom - height));
-    SetWindowPos(FWindow, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const TBox place = PlaceBeside(BoxOf(monitor.rcWork), BoxOf(panel),
+                                   {chart.right - chart.left, chart.bottom - chart.top});
+    SetWindowPos(FWindow, nullptr, place.Left, place.Top, place.Width(), place.Height(),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    FPlaced = true;
   }
+  // Over the panel, never under it, though the panel keeps the keyboard.
+  SetWindowPos(FWindow, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   ShowWindow(FWindow, SW_SHOWNOACTIVATE);
 }
 

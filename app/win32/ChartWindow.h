@@ -74,4 +74,5 @@ class TChartWindow : public TWin32Window {
   RECT FPlotArea{};
   RECT FFiguresArea{};
   RECT FAllanArea{};
+  bool FPlaced = false;
 };

@@ -182,4 +182,47 @@ TEST(ChartLayout, ThePartsShareTheWindowAtEveryCountOfFigures) {
   }
 }
 
+// The chart's place beside the panel (457x260 with its frame) on the screens of the work areas
+// below, for the chart's frame of 736x539 (720x500 inside): right of the panel where there is
+// room, else left, below or above; where none has room, the place nearest the panel's side
+// that covers the least of it; a chart larger than the screen as large as the screen.
+TEST(ChartLayout, TheChartOpensBesideThePanel) {
+  const TTextSize chart{736, 539};
+  const struct {
+    const char* Name;
+    TBox WorkArea;
+    TBox Panel;
+    TBox Expected;
+  } cases[] = {
+      {"room on the right", {0, 0, 1920, 1050}, {100, 100, 557, 360}, {557, 100, 1293, 639}},
+      {"room on the left only", {0, 0, 1920, 1050}, {1300, 200, 1757, 460}, {564, 200, 1300, 739}},
+      {"room below only", {0, 0, 1000, 1050}, {300, 0, 757, 260}, {264, 260, 1000, 799}},
+      {"room above only", {0, 0, 1000, 1050}, {300, 700, 757, 960}, {264, 161, 1000, 700}},
+      {"at the bottom of a work area that starts lower",
+       {0, 40, 1920, 1050},
+       {100, 900, 557, 1160},
+       {557, 511, 1293, 1050}},
+      // Centred on 1280x800 (with a task bar of 30) and on 1366x768: the chart at the screen's
+      // right edge covers less of the panel than at its left edge, below or above.
+      {"1280x800, the panel centred",
+       {0, 0, 1280, 770},
+       {411, 255, 868, 515},
+       {544, 231, 1280, 770}},
+      {"1366x768, the panel centred",
+       {0, 0, 1366, 768},
+       {454, 254, 911, 514},
+       {630, 229, 1366, 768}},
+      {"a screen smaller than the chart", {0, 0, 640, 480}, {0, 0, 457, 260}, {0, 0, 640, 480}},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Name);
+    const TBox place = PlaceBeside(testCase.WorkArea, testCase.Panel, chart);
+    EXPECT_EQ(place.Left, testCase.Expected.Left);
+    EXPECT_EQ(place.Top, testCase.Expected.Top);
+    EXPECT_EQ(place.Right, testCase.Expected.Right);
+    EXPECT_EQ(place.Bottom, testCase.Expected.Bottom);
+    EXPECT_TRUE(Inside(place, testCase.WorkArea));
+  }
+}
+
 }  // namespace

@@ -13,12 +13,17 @@
 #include <QTest>
 #include <chrono>
 
+#include "ChartLayout.h"
 #include "DriftPlot.h"
 #include "qt/ChartWindow.h"
 
 namespace {
 
 const QColor kTrace(0, 70, 170);
+
+TBox BoxOf(const QRect& Rect) {
+  return {Rect.left(), Rect.top(), Rect.left() + Rect.width(), Rect.top() + Rect.height()};
+}
 
 bool ShowsATrace(QWidget* Plot) {
   const QImage image = Plot->grab().toImage();
@@ -195,6 +200,28 @@ TEST_F(ChartWindow, KeepsItsSizeWhateverTheSeriesHolds) {
   QCoreApplication::processEvents();
   EXPECT_EQ(Chart.Plot()->size(), plotBefore + QSize(200, 150));
   checkParts();
+}
+
+// Opened by the shared rule (the offscreen screen of 800x600 has no room beside), and once moved
+// and resized by the user, closed and opened again where it was left.
+TEST_F(ChartWindow, OpensBesideThePanelAndThenWhereItWasLeft) {
+  QWidget panel;
+  panel.setGeometry(100, 100, 457, 230);
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  const QSize frame = Chart.frameGeometry().size();
+  const TBox expected = PlaceBeside(BoxOf(panel.screen()->availableGeometry()),
+                                    BoxOf(panel.frameGeometry()), {frame.width(), frame.height()});
+  Chart.ShowBeside(panel);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Chart));
+  EXPECT_EQ(Chart.frameGeometry().topLeft(), QPoint(expected.Left, expected.Top));
+
+  const QRect left(40, 420, 800, 560);
+  Chart.setGeometry(left);
+  Chart.close();
+  Chart.ShowBeside(panel);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Chart));
+  EXPECT_EQ(Chart.geometry(), left);
 }
 
 }  // namespace

@@ -467,6 +467,12 @@ TEST_F(Window, TheDriftChartKeepsItsSizeWhateverTheSeriesHolds) {
   TChartWindow chart;
   chart.ShowBeside(Form->Handle());
   Settle();
+  // Over the panel, never under it: the panel comes after it, from the top down.
+  HWND below = chart.Handle();
+  while (below != nullptr && below != Form->Handle()) {
+    below = GetWindow(below, GW_HWNDNEXT);
+  }
+  EXPECT_EQ(below, Form->Handle());
   RECT before;
   GetWindowRect(chart.Handle(), &before);
   for (int reading = 0; reading < 2000; ++reading) {
