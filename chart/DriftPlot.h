@@ -111,7 +111,7 @@ std::string WidestOffsetLabel(const TDriftPlot& Plot);
 std::string FigureText(double Value, int Decimals, bool Signed = false);
 // The figures beside the plot, in lines for a fixed-width font; as wide as kFiguresTextColumns.
 // Beyond MostLines lines, the Allan table leaves out its first rows.
-constexpr int kFiguresTextColumns = 36;
+constexpr int kFiguresTextColumns = 40;
 std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures,
                         size_t MostLines = std::numeric_limits<size_t>::max());
 // The chart window's title.

@@ -174,7 +174,7 @@ class TAllanView : public QWidget {
     const TBox box = AllanPlotArea(bounds, measure);
     const QRect area = Rect(box);
     painter.drawText(Rect(TitleBox(bounds, box, measure)), Qt::AlignLeft,
-                     QStringLiteral("Allan deviation against tau (s)"));
+                     QStringLiteral("Allan deviation (Hz) against tau (s)"));
     const auto x = [&](double Tau) { return area.left() + plot.Tau.Fraction(Tau) * area.width(); };
     const auto y = [&](double Deviation) {
       return area.bottom() - plot.Deviation.Fraction(Deviation) * area.height();
@@ -204,6 +204,11 @@ class TAllanView : public QWidget {
       trace << QPointF(x(point.TauSeconds), y(point.Deviation));
     }
     painter.drawPolyline(trace);
+    for (const TAllanPoint& point : plot.Points) {
+      const double at = x(point.TauSeconds);
+      painter.drawLine(QPointF(at, y(point.Deviation - point.Error)),
+                       QPointF(at, y(point.Deviation + point.Error)));
+    }
     for (const QPointF& point : trace) {
       painter.drawEllipse(point, 2.5, 2.5);
     }

@@ -549,7 +549,7 @@ void TChartWindow::PaintAllan(HDC Dc, const RECT& Bounds) const {
   const RECT area = Rect(box);
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
-  DrawTextIn(Dc, Rect(TitleBox(bounds, box, measure)), L"Allan deviation against tau (s)",
+  DrawTextIn(Dc, Rect(TitleBox(bounds, box, measure)), L"Allan deviation (Hz) against tau (s)",
              DT_LEFT | DT_SINGLELINE);
   const auto x = [&](double Tau) { return area.left + Rounded(plot.Tau.Fraction(Tau) * width); };
   const auto y = [&](double Deviation) {
@@ -579,6 +579,10 @@ void TChartWindow::PaintAllan(HDC Dc, const RECT& Bounds) const {
   const TSelected pen(Dc, CreatePen(PS_SOLID, Scaled(2), kAllanTrace));
   const TSelected brush(Dc, CreateSolidBrush(kAllanTrace));
   Polyline(Dc, trace.data(), static_cast<int>(trace.size()));
+  for (const TAllanPoint& point : plot.Points) {
+    const int at = x(point.TauSeconds);
+    Line(Dc, at, y(point.Deviation - point.Error), at, y(point.Deviation + point.Error));
+  }
   const int radius = Scaled(2);
   for (const POINT& point : trace) {
     Ellipse(Dc, point.x - radius, point.y - radius, point.x + radius + 1, point.y + radius + 1);
