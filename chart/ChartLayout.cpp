@@ -1,5 +1,7 @@
 #include "ChartLayout.h"
 
+#include <algorithm>
+
 namespace {
 
 int LineHeight(const TMeasureText& Measure) {
@@ -54,6 +56,84 @@ TDriftPlotLayout LayOutDriftPlot(const TReadingSeries& Series, const TBox& Bound
 
 TBox AllanPlotArea(const TBox& Bounds, const TMeasureText& Measure) {
   return PlotArea(Bounds, "0.001", Measure);
+}
+
+namespace {
+
+constexpr int kLeastFiguresLines = 12;
+
+// The figures' column: the top and bottom it shares between the text and the Allan plot.
+struct TColumnSpan {
+  int Top;
+  int Bottom;
+};
+TColumnSpan FiguresColumn(const TBox& Client, const TChartMetrics& Metrics) {
+  const int buttonsTop = Client.Bottom - Metrics.Margin - Metrics.ButtonHeight;
+  return {Client.Top + Metrics.Margin, buttonsTop - Metrics.Margin};
+}
+
+}  // namespace
+
+int FiguresLinesRoom(const TBox& Client, const TChartMetrics& Metrics) {
+  const TColumnSpan column = FiguresColumn(Client, Metrics);
+  const int room = column.Bottom - column.Top - Metrics.MinimumAllanHeight - Metrics.Margin;
+  return std::max(0, room / std::max(1, Metrics.LineHeight));
+}
+
+TChartPanes LayOutChart(const TBox& Client, const TChartMetrics& Metrics, int FiguresLines) {
+  const TColumnSpan column = FiguresColumn(Client, Metrics);
+  const int lines = std::clamp(FiguresLines, 0, FiguresLinesRoom(Client, Metrics));
+  const int figuresLeft = Client.Right - Metrics.Margin - Metrics.FiguresWidth;
+  const int figuresBottom = column.Top + lines * Metrics.LineHeight;
+  TChartPanes panes;
+  panes.ButtonsTop = column.Bottom + Metrics.Margin;
+  panes.Plot = {Client.Left + Metrics.Margin, column.Top, figuresLeft - Metrics.Margin,
+                column.Bottom};
+  panes.Figures = {figuresLeft, column.Top, Client.Right - Metrics.Margin, figuresBottom};
+  panes.Allan = {figuresLeft, figuresBottom + Metrics.Margin, Client.Right - Metrics.Margin,
+                 column.Bottom};
+  return panes;
+}
+
+TTextSize MinimumChartSize(const TChartMetrics& Metrics) {
+  const int column =
+      std::max(Metrics.MinimumPlotHeight, kLeastFiguresLines * Metrics.LineHeight + Metrics.Margin +
+                                              Metrics.MinimumAllanHeight);
+  return {3 * Metrics.Margin + Metrics.MinimumPlotWidth + Metrics.FiguresWidth,
+          3 * Metrics.Margin + Metrics.ButtonHeight + column};
+}
+
+namespace {
+
+long long OverlapArea(const TBox& First, const TBox& Second) {
+  const long long width = std::min(First.Right, Second.Right) - std::max(First.Left, Second.Left);
+  const long long height = std::min(First.Bottom, Second.Bottom) - std::max(First.Top, Second.Top);
+  return width > 0 && height > 0 ? width * height : 0;
+}
+
+}  // namespace
+
+TBox PlaceBeside(const TBox& WorkArea, const TBox& Panel, TTextSize Size) {
+  const int width = std::min(Size.Width, WorkArea.Width());
+  const int height = std::min(Size.Height, WorkArea.Height());
+  const auto inWorkArea = [&](int Left, int Top) {
+    const int left = std::clamp(Left, WorkArea.Left, WorkArea.Right - width);
+    const int top = std::clamp(Top, WorkArea.Top, WorkArea.Bottom - height);
+    return TBox{left, top, left + width, top + height};
+  };
+  const TBox places[] = {
+      inWorkArea(Panel.Right, Panel.Top),
+      inWorkArea(Panel.Left - width, Panel.Top),
+      inWorkArea(Panel.Left, Panel.Bottom),
+      inWorkArea(Panel.Left, Panel.Top - height),
+  };
+  const TBox* best = &places[0];
+  for (const TBox& place : places) {
+    if (OverlapArea(place, Panel) < OverlapArea(*best, Panel)) {
+      best = &place;
+    }
+  }
+  return *best;
 }
 
 std::tm LocalTime(int Year, int Month, int Day, int Hour, int Minute, int Second) {

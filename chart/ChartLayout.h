@@ -50,6 +50,42 @@ TDriftPlotLayout LayOutDriftPlot(const TReadingSeries& Series, const TBox& Bound
 // The Allan plot's frame in Bounds, with room for decade labels as wide as "0.001".
 TBox AllanPlotArea(const TBox& Bounds, const TMeasureText& Measure);
 
+// The sizes a chart window lays its parts out with, in its own pixels.
+struct TChartMetrics {
+  int Margin = 8;
+  int ButtonHeight = 26;
+  // The figures' column, as wide as its longest line can get.
+  int FiguresWidth = 0;
+  int LineHeight = 0;
+  int MinimumPlotWidth = 320;
+  int MinimumPlotHeight = 220;
+  int MinimumAllanHeight = 170;
+};
+// The parts of a chart window's client area: the buttons' row at the bottom, the figures'
+// column at the right with the figures' text above the Allan plot, the drift plot taking the
+// rest. The text has the lines it needs up to what leaves the Allan plot its minimum height,
+// and the Allan plot takes what is left, so that the window keeps its size whatever the series
+// holds and a larger window gives the plots the room.
+struct TChartPanes {
+  TBox Plot;
+  TBox Figures;
+  TBox Allan;
+  int ButtonsTop = 0;
+};
+// How many lines of figures the text's box has room for in Client.
+int FiguresLinesRoom(const TBox& Client, const TChartMetrics& Metrics);
+// With a text of FiguresLines lines, as many as FiguresLinesRoom or fewer.
+TChartPanes LayOutChart(const TBox& Client, const TChartMetrics& Metrics, int FiguresLines);
+// The smallest client area in which every part keeps its minimum and a dozen lines of figures
+// show.
+TTextSize MinimumChartSize(const TChartMetrics& Metrics);
+
+// Where a chart window of Size (its frame) opens on a screen whose work area is WorkArea, beside
+// the panel whose frame is Panel: right of it, left of it, below or above it, each moved into the
+// work area, the first that covers the least of the panel (none where the screen has room). A
+// chart larger than the work area is made as large as the work area.
+TBox PlaceBeside(const TBox& WorkArea, const TBox& Panel, TTextSize Size);
+
 // A local time as the windows read it, Month and Day counting from 1.
 std::tm LocalTime(int Year, int Month, int Day, int Hour, int Minute, int Second);
 // "drift-yyyyMMdd-HHmmss": the name proposed for saving at the local time Time, before the

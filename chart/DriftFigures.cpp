@@ -20,9 +20,12 @@ namespace {
 // Overlapping Allan deviation of the readings y at factor m, from the prefix sums
 // S[k] = y[0] + ... + y[k-1]: the difference of two neighbouring means of m readings, times m,
 // is S[j + 2m] - 2 S[j + m] + S[j], so each factor costs one pass whatever m is.
+size_t AllanTerms(size_t Readings, size_t Factor) {
+  return Readings - 2 * Factor + 1;
+}
+
 double AllanDeviation(const std::vector<double>& Prefix, size_t Factor) {
-  const size_t readings = Prefix.size() - 1;
-  const size_t terms = readings - 2 * Factor + 1;
+  const size_t terms = AllanTerms(Prefix.size() - 1, Factor);
   const double* sum = Prefix.data();
   // Two sums, so that the additions of one do not wait for the other's.
   double even = 0;
@@ -97,14 +100,23 @@ TDriftFigures FiguresOf(const TReadingSeries& Series) {
     const double perSecond = static_cast<double>(products / timeSquares);
     figures.DriftPerMinute = perSecond * 60;
     figures.DriftPerHour = perSecond * 3600;
+    if (count > 2) {
+      // The residuals' sum of squares about the line, and with it the slope's standard error.
+      const long double residuals = std::max(0.0L, squares - products * products / timeSquares);
+      const double error = std::sqrt(static_cast<double>(residuals / (count - 2) / timeSquares));
+      figures.DriftErrorPerMinute = error * 60;
+      figures.DriftErrorPerHour = error * 3600;
+    }
   }
 
   const double meanInterval = count > 1 ? (times.back() - times.front()) / (count - 1) : 0;
   for (const size_t factor : AllanFactors(count)) {
     const double deviation = AllanDeviation(prefix, factor);
+    const size_t terms = AllanTerms(count, factor);
     figures.Allan.push_back(
         {factor, factor * meanInterval, deviation,
-         figures.Mean != 0 ? deviation / std::abs(figures.Mean) : TDriftFigures::kNone});
+         figures.Mean != 0 ? deviation / std::abs(figures.Mean) : TDriftFigures::kNone, terms,
+         deviation / std::sqrt(static_cast<double>(terms))});
   }
   return figures;
 }

@@ -15,6 +15,10 @@ struct TAllanPoint {
   // In the readings' unit, and as a fraction of the mean reading.
   double Deviation;
   double Fractional;
+  // The differences the deviation is the mean of, and its standard error from their number:
+  // Deviation / sqrt(Terms), in the readings' unit.
+  size_t Terms = 0;
+  double Error = 0;
 };
 
 // Figures with too few readings to say anything are NaN.
@@ -33,6 +37,10 @@ struct TDriftFigures {
   double MeanSeconds = kNone;
   double DriftPerMinute = kNone;
   double DriftPerHour = kNone;
+  // The slope's standard error from the line's residuals (three readings or more), per minute
+  // and per hour.
+  double DriftErrorPerMinute = kNone;
+  double DriftErrorPerHour = kNone;
   // The overlapping Allan deviation at each averaging factor of AllanFactors.
   std::vector<TAllanPoint> Allan;
 };

@@ -165,11 +165,16 @@ TAllanPlot PlanAllanPlot(const std::vector<TAllanPoint>& Allan) {
   const auto [lowTau, highTau] = std::minmax_element(
       plot.Points.begin(), plot.Points.end(),
       [](const TAllanPoint& A, const TAllanPoint& B) { return A.TauSeconds < B.TauSeconds; });
-  const auto [lowDeviation, highDeviation] = std::minmax_element(
-      plot.Points.begin(), plot.Points.end(),
-      [](const TAllanPoint& A, const TAllanPoint& B) { return A.Deviation < B.Deviation; });
+  // Room for each point's interval, whose low end is above zero while Terms is two or more.
+  double lowDeviation = plot.Points.front().Deviation;
+  double highDeviation = lowDeviation;
+  for (const TAllanPoint& point : plot.Points) {
+    const double low = point.Deviation - point.Error;
+    lowDeviation = std::min(lowDeviation, low > 0 ? low : point.Deviation);
+    highDeviation = std::max(highDeviation, point.Deviation + point.Error);
+  }
   plot.Tau = LogAxisFor(lowTau->TauSeconds, highTau->TauSeconds);
-  plot.Deviation = LogAxisFor(lowDeviation->Deviation, highDeviation->Deviation);
+  plot.Deviation = LogAxisFor(lowDeviation, highDeviation);
   return plot;
 }
 
@@ -227,27 +232,37 @@ std::string FigureText(double Value, int Decimals, bool Signed) {
   return Formatted(Signed && Value > 0 ? "+%.*f" : "%.*f", Decimals, Value);
 }
 
-std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures) {
+std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures,
+                        size_t MostLines) {
   const int decimals = Series.Decimals();
   // Averages are finer than a single reading.
   const int fine = decimals + 2;
-  std::string text = "Readings       " + std::to_string(Figures.Count) + "\nLast           " +
+  std::string text = "Readings       " + std::to_string(Figures.Count) +
+                     "\nIn Hz, the counter's units:" + "\nLast           " +
                      FigureText(Figures.Last, decimals) + "\nMean           " +
                      FigureText(Figures.Mean, fine) + "\nMinimum        " +
                      FigureText(Figures.Minimum, decimals) + "\nMaximum        " +
                      FigureText(Figures.Maximum, decimals) + "\nPeak to peak   " +
                      FigureText(Figures.PeakToPeak, decimals) + "\nStd deviation  " +
                      FigureText(Figures.StandardDeviation, fine) + "\nDrift          " +
-                     FigureText(Figures.DriftPerMinute, fine, true) + " /min\n               " +
-                     FigureText(Figures.DriftPerHour, fine, true) + " /hour\nOther scale    " +
+                     FigureText(Figures.DriftPerMinute, fine, true) + " \u00b1" +
+                     FigureText(Figures.DriftErrorPerMinute, fine) + " /min\n               " +
+                     FigureText(Figures.DriftPerHour, fine, true) + " \u00b1" +
+                     FigureText(Figures.DriftErrorPerHour, fine) + " /hour\nOther scale    " +
                      std::to_string(Series.OtherScaleCount()) + "\nNot numbers    " +
                      std::to_string(Series.NotANumberCount()) + "\n";
   if (Series.DroppedCount() > 0) {
     text += "Let go         " + std::to_string(Series.DroppedCount()) + " (chart full)\n";
   }
-  text += "\nAllan deviation\n  tau (s)      sigma   sigma/mean\n";
-  for (const TAllanPoint& point : Figures.Allan) {
-    text += Formatted("%9.4g %10.4g %12.2e\n", point.TauSeconds, point.Deviation, point.Fractional);
+  text += "\nAllan deviation (Hz)\n  tau (s)      sigma        \u00b1 sigma/mean\n";
+  // Where the room ends, the table keeps its longest taus: the plot shows the others.
+  const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+  const size_t rows = MostLines > lines ? MostLines - lines : 0;
+  const size_t first = Figures.Allan.size() > rows ? Figures.Allan.size() - rows : 0;
+  for (size_t row = first; row < Figures.Allan.size(); ++row) {
+    const TAllanPoint& point = Figures.Allan[row];
+    text += Formatted("%9.4g %10.4g %8.2g %10.2e\n", point.TauSeconds, point.Deviation, point.Error,
+                      point.Fractional);
   }
   return text;
 }
@@ -259,6 +274,6 @@ std::string ChartTitle(const TReadingSeries& Series) {
 }
 
 std::string PlotTitle(const TReadingSeries& Series, const std::string& StartTime) {
-  return "Offset from " + FigureText(Series.Reference(), Series.Decimals()) +
-         ", the first reading, at " + StartTime;
+  return "Offset in Hz from " + FigureText(Series.Reference(), Series.Decimals()) +
+         " Hz, the first reading, at " + StartTime;
 }

@@ -3,6 +3,8 @@
 // only turns these into lines and text.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -108,8 +110,10 @@ std::string WidestOffsetLabel(const TDriftPlot& Plot);
 // A figure with Decimals decimals, "-" for NaN; Signed adds a plus sign before a positive one.
 std::string FigureText(double Value, int Decimals, bool Signed = false);
 // The figures beside the plot, in lines for a fixed-width font; as wide as kFiguresTextColumns.
-constexpr int kFiguresTextColumns = 36;
-std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures);
+// Beyond MostLines lines, the Allan table leaves out its first rows.
+constexpr int kFiguresTextColumns = 40;
+std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures,
+                        size_t MostLines = std::numeric_limits<size_t>::max());
 // The chart window's title.
 std::string ChartTitle(const TReadingSeries& Series);
 // The plot's title line; StartTime is the local time of the first reading.

@@ -7,9 +7,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QGridLayout>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -179,7 +177,7 @@ class TAllanView : public QWidget {
     const TBox box = AllanPlotArea(bounds, measure);
     const QRect area = Rect(box);
     painter.drawText(Rect(TitleBox(bounds, box, measure)), Qt::AlignLeft,
-                     QStringLiteral("Allan deviation against tau (s)"));
+                     QStringLiteral("Allan deviation (Hz) against tau (s)"));
     const auto x = [&](double Tau) { return area.left() + plot.Tau.Fraction(Tau) * area.width(); };
     const auto y = [&](double Deviation) {
       return area.bottom() - plot.Deviation.Fraction(Deviation) * area.height();
@@ -209,6 +207,11 @@ class TAllanView : public QWidget {
       trace << QPointF(x(point.TauSeconds), y(point.Deviation));
     }
     painter.drawPolyline(trace);
+    for (const TAllanPoint& point : plot.Points) {
+      const double at = x(point.TauSeconds);
+      painter.drawLine(QPointF(at, y(point.Deviation - point.Error)),
+                       QPointF(at, y(point.Deviation + point.Error)));
+    }
     for (const QPointF& point : trace) {
       painter.drawEllipse(point, 2.5, 2.5);
     }
@@ -243,9 +246,6 @@ TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath)
   FFiguresText->setTextFormat(Qt::PlainText);
   FFiguresText->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
   FFiguresText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  // As wide as its longest line can get, so that new figures do not move the plot's edge.
-  FFiguresText->setFixedWidth(
-      QFontMetrics(FFiguresText->font()).horizontalAdvance(QString(kFiguresTextColumns, '0')));
   FFiguresText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* clear = new QPushButton(QStringLiteral("Clear"), this);
   auto* saveCsv = new QPushButton(QStringLiteral("Save CSV"), this);
@@ -260,18 +260,9 @@ TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath)
                [this](const QString& Path, QString& Error) { return SavePng(Path, Error); });
   });
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(clear);
-  buttons->addWidget(saveCsv);
-  buttons->addWidget(savePng);
-  buttons->addStretch();
-  auto* layout = new QGridLayout(this);
-  layout->addWidget(FPlot, 0, 0, 2, 1);
-  layout->addWidget(FFiguresText, 0, 1);
-  layout->addWidget(FAllanPlot, 1, 1);
-  layout->addLayout(buttons, 2, 0, 1, 2);
-  layout->setColumnStretch(0, 1);
-  layout->setRowStretch(0, 1);
+  FButtons = {clear, saveCsv, savePng};
+  const TTextSize least = MinimumChartSize(Metrics());
+  setMinimumSize(least.Width, least.Height);
   RefreshFigures();
 }
 
@@ -290,14 +281,48 @@ void TChartWindow::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
 }
 
+void TChartWindow::resizeEvent(QResizeEvent* Event) {
+  LayOutParts();
+  QWidget::resizeEvent(Event);
+}
+
 void TChartWindow::RefreshFigures() {
   if (FSeries.Version() != FFiguresVersion) {
     FFigures = FiguresOf(FSeries);
     FFiguresVersion = FSeries.Version();
   }
-  FFiguresText->setText(Text(FiguresText(FSeries, FFigures)));
+  LayOutParts();
   setWindowTitle(Text(ChartTitle(FSeries)));
   FRepaint.Request();
+}
+
+TChartMetrics TChartWindow::Metrics() const {
+  const QFontMetrics fixed(FFiguresText->font());
+  TChartMetrics metrics;
+  metrics.ButtonHeight = FButtons.front()->sizeHint().height();
+  // As wide as its longest line can get, so that new figures do not move the plot's edge.
+  metrics.FiguresWidth = fixed.horizontalAdvance(QString(kFiguresTextColumns, '0'));
+  metrics.LineHeight = fixed.lineSpacing();
+  return metrics;
+}
+
+void TChartWindow::LayOutParts() {
+  const TChartMetrics metrics = Metrics();
+  const TBox client = BoxOf(rect());
+  const std::string text =
+      FiguresText(FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(client, metrics)));
+  FFiguresText->setText(Text(text));
+  const TChartPanes panes =
+      LayOutChart(client, metrics, static_cast<int>(std::count(text.begin(), text.end(), '\n')));
+  FPlot->setGeometry(Rect(panes.Plot));
+  FFiguresText->setGeometry(Rect(panes.Figures));
+  FAllanPlot->setGeometry(Rect(panes.Allan));
+  int left = metrics.Margin;
+  for (QPushButton* button : FButtons) {
+    const QSize size = button->sizeHint();
+    button->setGeometry(left, panes.ButtonsTop, size.width(), metrics.ButtonHeight);
+    left += size.width() + metrics.Margin;
+  }
 }
 
 void TChartWindow::Clear() {
@@ -306,18 +331,18 @@ void TChartWindow::Clear() {
 }
 
 void TChartWindow::ShowBeside(const QWidget& Panel) {
-  if (!isVisible()) {
-    // To the right of the panel where the screen has room, else to its left, else over it.
-    const QRect panel = Panel.frameGeometry();
-    const QRect screen = Panel.screen()->availableGeometry();
-    QPoint at(panel.right() + 1, panel.top());
-    if (at.x() + width() > screen.right()) {
-      at.setX(std::max(screen.left(), panel.left() - frameGeometry().width()));
-    }
-    at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() - height())));
-    move(at);
+  // Placed the first time; later it opens where the user left it, at the size they gave it.
+  if (!FPlaced) {
+    // Its frame's size, the window's own until it has been shown once.
+    const QSize outer = frameGeometry().size();
+    const TBox place = PlaceBeside(BoxOf(Panel.screen()->availableGeometry()),
+                                   BoxOf(Panel.frameGeometry()), {outer.width(), outer.height()});
+    resize(size() - (outer - QSize(place.Width(), place.Height())));
+    move(place.Left, place.Top);
+    FPlaced = true;
   }
   show();
+  raise();
 }
 
 bool TChartWindow::SaveCsv(const QString& Path, QString& Error) const {

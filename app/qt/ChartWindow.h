@@ -7,7 +7,9 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "ChartLayout.h"
 #include "DriftFigures.h"
 #include "FramePacer.h"
 #include "ReadingSeries.h"
@@ -55,12 +57,18 @@ class TChartWindow : public QWidget {
   // As last worked out.
   const TDriftFigures& Figures() const { return FFigures; }
   QWidget* Plot() const { return FPlot; }
+  QWidget* AllanPlot() const { return FAllanPlot; }
+  QLabel* FiguresLabel() const { return FFiguresText; }
 
  protected:
   void showEvent(QShowEvent* Event) override;
+  void resizeEvent(QResizeEvent* Event) override;
 
  private:
   void RefreshFigures();
+  // Places the parts by the layout both chart windows share, the figures cut to their room.
+  void LayOutParts();
+  TChartMetrics Metrics() const;
   void AskForFile(const QString& Title, const QString& Suffix,
                   const std::function<bool(const QString&, QString&)>& Save);
   std::chrono::nanoseconds FrameInterval() const;
@@ -76,6 +84,8 @@ class TChartWindow : public QWidget {
   QWidget* FPlot;
   QWidget* FAllanPlot;
   QLabel* FFiguresText;
+  std::vector<QPushButton*> FButtons;
+  bool FPlaced = false;
 };
 
 // The reading display's context menu: "Drift chart…" shows Chart beside the display's window,

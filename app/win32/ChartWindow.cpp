@@ -232,6 +232,26 @@ bool PngOfPixels(int Width, int Height, UINT Stride, BYTE* Pixels, std::string& 
   return true;
 }
 
+// The chart's layout sizes at Dpi, the figures in FixedFont.
+TChartMetrics ChartMetrics(HWND Window, HFONT FixedFont, int Dpi) {
+  // The figures' column is as wide as its longest line can get, so that new figures do not move
+  // the plot's edge.
+  const HDC screen = GetDC(Window);
+  const HGDIOBJ old = SelectObject(screen, FixedFont);
+  TEXTMETRICW font{};
+  GetTextMetricsW(screen, &font);
+  TChartMetrics metrics;
+  metrics.FiguresWidth = TextSize(screen, std::wstring(kFiguresTextColumns, L'0')).cx;
+  metrics.LineHeight = font.tmHeight;
+  SelectObject(screen, old);
+  ReleaseDC(Window, screen);
+  for (int* pixels : {&metrics.Margin, &metrics.ButtonHeight, &metrics.MinimumPlotWidth,
+                      &metrics.MinimumPlotHeight, &metrics.MinimumAllanHeight}) {
+    *pixels = MulDiv(*pixels, Dpi, 96);
+  }
+  return metrics;
+}
+
 }  // namespace
 
 std::wstring SystemAskSavePath(HWND Owner, const std::wstring& Title, const std::wstring& Folder,
@@ -314,8 +334,8 @@ void TChartWindow::Add(const std::string& Reading) {
 }
 
 void TChartWindow::ShowBeside(HWND Panel) {
-  if (!IsWindowVisible(FWindow)) {
-    // To the right of the panel where the screen has room, else to its left, else over it.
+  // Placed the first time; later it opens where the user left it, at the size they gave it.
+  if (!FPlaced) {
     RECT panel;
     RECT chart;
     GetWindowRect(Panel, &panel);
@@ -323,16 +343,14 @@ void TChartWindow::ShowBeside(HWND Panel) {
     MONITORINFO monitor{};
     monitor.cbSize = sizeof monitor;
     GetMonitorInfoW(MonitorFromWindow(Panel, MONITOR_DEFAULTTONEAREST), &monitor);
-    const RECT& screen = monitor.rcWork;
-    const int width = chart.right - chart.left;
-    const int height = chart.bottom - chart.top;
-    int x = panel.right;
-    if (x + width > screen.right) {
-      x = std::max(screen.left, panel.left - width);
-    }
-    const int y = std::clamp(panel.top, screen.top, std::max(screen.top, screen.bottom - height));
-    SetWindowPos(FWindow, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const TBox place = PlaceBeside(BoxOf(monitor.rcWork), BoxOf(panel),
+                                   {chart.right - chart.left, chart.bottom - chart.top});
+    SetWindowPos(FWindow, nullptr, place.Left, place.Top, place.Width(), place.Height(),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+    FPlaced = true;
   }
+  // Over the panel, never under it, though the panel keeps the keyboard.
+  SetWindowPos(FWindow, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   ShowWindow(FWindow, SW_SHOWNOACTIVATE);
 }
 
@@ -419,8 +437,13 @@ LRESULT TChartWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) 
       InvalidateRect(FWindow, nullptr, FALSE);
       return 0;
     case WM_GETMINMAXINFO: {
+      // The least client area the layout needs, with the frame around it.
+      const TTextSize least = MinimumChartSize(ChartMetrics(FWindow, FFixedFont, Dpi()));
+      RECT frame{0, 0, least.Width, least.Height};
+      AdjustWindowRectEx(&frame, static_cast<DWORD>(GetWindowLongPtrW(FWindow, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(GetWindowLongPtrW(FWindow, GWL_EXSTYLE)));
       auto& limits = *reinterpret_cast<MINMAXINFO*>(LParam);
-      limits.ptMinTrackSize = {Scaled(600), Scaled(440)};
+      limits.ptMinTrackSize = {frame.right - frame.left, frame.bottom - frame.top};
       return 0;
     }
     case WM_SHOWWINDOW:
@@ -470,28 +493,21 @@ LRESULT TChartWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) 
 void TChartWindow::Layout() {
   RECT client;
   GetClientRect(FWindow, &client);
-  const int margin = Scaled(8);
-  const int buttonHeight = Scaled(26);
+  const TChartMetrics metrics = ChartMetrics(FWindow, FFixedFont, Dpi());
+  const std::string text =
+      FiguresText(FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(BoxOf(client), metrics)));
+  FFiguresText = Wide(text);
+  const TChartPanes panes = LayOutChart(
+      BoxOf(client), metrics, static_cast<int>(std::count(text.begin(), text.end(), '\n')));
   const int buttonWidth = Scaled(90);
-  const int buttonsTop = client.bottom - margin - buttonHeight;
-  int left = margin;
+  int left = metrics.Margin;
   for (const HWND button : {FClear, FSaveCsv, FSavePng}) {
-    MoveWindow(button, left, buttonsTop, buttonWidth, buttonHeight, TRUE);
-    left += buttonWidth + margin;
+    MoveWindow(button, left, panes.ButtonsTop, buttonWidth, metrics.ButtonHeight, TRUE);
+    left += buttonWidth + metrics.Margin;
   }
-  // The figures' column is as wide as its longest line can get, so that new figures do not move
-  // the plot's edge.
-  const HDC screen = GetDC(FWindow);
-  const HGDIOBJ old = SelectObject(screen, FFixedFont);
-  const int figuresWidth = TextSize(screen, std::wstring(kFiguresTextColumns, L'0')).cx;
-  SelectObject(screen, old);
-  ReleaseDC(FWindow, screen);
-  const int rightLeft = client.right - margin - figuresWidth;
-  const int bottom = buttonsTop - margin;
-  FPlotArea = {margin, margin, rightLeft - margin, bottom};
-  const int allanTop = std::max(margin, bottom - Scaled(170));
-  FFiguresArea = {rightLeft, margin, client.right - margin, allanTop - margin};
-  FAllanArea = {rightLeft, allanTop, client.right - margin, bottom};
+  FPlotArea = Rect(panes.Plot);
+  FFiguresArea = Rect(panes.Figures);
+  FAllanArea = Rect(panes.Allan);
 }
 
 void TChartWindow::RefreshFigures() {
@@ -499,7 +515,7 @@ void TChartWindow::RefreshFigures() {
     FFigures = FiguresOf(FSeries);
     FFiguresVersion = FSeries.Version();
   }
-  FFiguresText = Wide(FiguresText(FSeries, FFigures));
+  Layout();
   SetWindowTextW(FWindow, Wide(ChartTitle(FSeries)).c_str());
   InvalidateRect(FWindow, nullptr, FALSE);
 }
@@ -618,7 +634,7 @@ void TChartWindow::PaintAllan(HDC Dc, const RECT& Bounds) const {
   const RECT area = Rect(box);
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
-  DrawTextIn(Dc, Rect(TitleBox(bounds, box, measure)), L"Allan deviation against tau (s)",
+  DrawTextIn(Dc, Rect(TitleBox(bounds, box, measure)), L"Allan deviation (Hz) against tau (s)",
              DT_LEFT | DT_SINGLELINE);
   const auto x = [&](double Tau) { return area.left + Rounded(plot.Tau.Fraction(Tau) * width); };
   const auto y = [&](double Deviation) {
@@ -648,6 +664,10 @@ void TChartWindow::PaintAllan(HDC Dc, const RECT& Bounds) const {
   const TSelected pen(Dc, CreatePen(PS_SOLID, Scaled(2), kAllanTrace));
   const TSelected brush(Dc, CreateSolidBrush(kAllanTrace));
   Polyline(Dc, trace.data(), static_cast<int>(trace.size()));
+  for (const TAllanPoint& point : plot.Points) {
+    const int at = x(point.TauSeconds);
+    Line(Dc, at, y(point.Deviation - point.Error), at, y(point.Deviation + point.Error));
+  }
   const int radius = Scaled(2);
   for (const POINT& point : trace) {
     Ellipse(Dc, point.x - radius, point.y - radius, point.x + radius + 1, point.y + radius + 1);

@@ -44,9 +44,13 @@ class TChartWindow : public TWin32Window {
   // The figures as last drawn beside the plot.
   const std::wstring& FiguresShown() const { return FFiguresText; }
   HWND Button(int Id) const { return GetDlgItem(FWindow, Id); }
+  // Where the figures' text and the Allan plot are drawn, in the client area.
+  const RECT& FiguresArea() const { return FFiguresArea; }
+  const RECT& AllanArea() const { return FAllanArea; }
 
  private:
   LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) override;
+  // Places the parts by the layout both chart windows share, the figures cut to their room.
   void Layout();
   void RefreshFigures();
   void Paint(HDC Dc, const RECT& Client) const;
@@ -73,4 +77,5 @@ class TChartWindow : public TWin32Window {
   RECT FPlotArea{};
   RECT FFiguresArea{};
   RECT FAllanArea{};
+  bool FPlaced = false;
 };

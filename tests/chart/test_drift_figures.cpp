@@ -176,4 +176,78 @@ TEST(DriftFigures, AllanFactorsUpToAThirdOfTheSeries) {
   }
 }
 
+// The drift's standard error and the Allan points' intervals, against a straightforward
+// reference worked out here: the least-squares line by its normal equations and its residuals,
+// and the Allan deviation from the means of neighbouring runs of readings, with its number of
+// differences. An exact line has no error; fewer than three readings leave it unknown.
+TEST(DriftFigures, StandardErrorsAgainstAReference) {
+  std::vector<double> noisy;
+  std::vector<double> nearTenMillion;
+  unsigned state = 12345;
+  for (size_t index = 0; index < 200; ++index) {
+    state = state * 1103515245u + 12345u;
+    const double noise = static_cast<double>((state >> 16) % 21) - 10;
+    noisy.push_back(7030000 + static_cast<double>(index / 4) + noise);
+    nearTenMillion.push_back(9999990 + noise + static_cast<double>(index / 40));
+  }
+  const struct {
+    const char* Name;
+    std::vector<double> Values;
+    double Interval;
+  } cases[] = {
+      {"a noisy line", noisy, 0.5},
+      {"steps near 10^7", nearTenMillion, 3},
+      {"alternating", Alternating(7030000, 31), 1},
+      {"three readings", {7030000, 7030005, 7030001}, 2},
+      {"an exact line", Linear(7030000, 2, 50), 1},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Name);
+    const TDriftFigures figures = FiguresOf(SeriesOf(testCase.Values, testCase.Interval));
+    const std::vector<double>& y = testCase.Values;
+    const size_t n = y.size();
+    long double sumT = 0, sumY = 0, sumTT = 0, sumTY = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const long double t = testCase.Interval * static_cast<double>(i);
+      const long double value = y[i] - y[0];
+      sumT += t;
+      sumY += value;
+      sumTT += t * t;
+      sumTY += t * value;
+    }
+    const long double slope = (n * sumTY - sumT * sumY) / (n * sumTT - sumT * sumT);
+    const long double intercept = (sumY - slope * sumT) / n;
+    long double residuals = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const long double e =
+          (y[i] - y[0]) - intercept - slope * (testCase.Interval * static_cast<double>(i));
+      residuals += e * e;
+    }
+    const long double spread = sumTT - sumT * sumT / n;
+    const double error = static_cast<double>(std::sqrt(residuals / (n - 2) / spread));
+    EXPECT_NEAR(figures.DriftPerMinute, static_cast<double>(slope) * 60, 1e-9);
+    EXPECT_NEAR(figures.DriftErrorPerMinute, error * 60, 1e-6 * error * 60 + 1e-9);
+    EXPECT_NEAR(figures.DriftErrorPerHour, error * 3600, 1e-6 * error * 3600 + 1e-9);
+
+    ASSERT_FALSE(figures.Allan.empty());
+    for (const TAllanPoint& point : figures.Allan) {
+      const size_t m = point.Factor;
+      double squares = 0;
+      size_t terms = 0;
+      for (size_t j = 0; j + 2 * m <= n; ++j, ++terms) {
+        double first = 0, second = 0;
+        for (size_t k = 0; k < m; ++k) {
+          first += y[j + k] - y[0];
+          second += y[j + m + k] - y[0];
+        }
+        squares += (second - first) / m * ((second - first) / m);
+      }
+      const double deviation = std::sqrt(squares / (2 * static_cast<double>(terms)));
+      EXPECT_EQ(point.Terms, terms) << m;
+      EXPECT_NEAR(point.Error, deviation / std::sqrt(static_cast<double>(terms)), 1e-9) << m;
+    }
+  }
+  EXPECT_TRUE(std::isnan(FiguresOf(SeriesOf({7030000, 7030004}, 1)).DriftErrorPerMinute));
+}
+
 }  // namespace

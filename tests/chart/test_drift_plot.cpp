@@ -277,11 +277,13 @@ TEST(DriftPlot, FiguresTextAndTitles) {
   }
   const TDriftFigures figures = FiguresOf(series);
   EXPECT_EQ(ChartTitle(series), "Drift chart: 4 readings from 7030.010");
-  EXPECT_EQ(PlotTitle(series, "12:00:00"), "Offset from 7030.010, the first reading, at 12:00:00");
+  EXPECT_EQ(PlotTitle(series, "12:00:00"),
+            "Offset in Hz from 7030.010 Hz, the first reading, at 12:00:00");
   const std::string text = FiguresText(series, figures);
   for (const char* line :
        {"Readings       4\n", "Last           7030.050\n", "Minimum        7030.010\n",
-        "Peak to peak   0.040\n", "Not numbers    1\n", "  tau (s)      sigma   sigma/mean\n"}) {
+        "Peak to peak   0.040\n", "Not numbers    1\n", "In Hz, the counter's units:\n",
+        "Allan deviation (Hz)\n  tau (s)      sigma        \u00b1 sigma/mean\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
   }
   EXPECT_NE(text.find("Drift          +"), std::string::npos) << text;

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
@@ -14,11 +15,17 @@
 #include <QTest>
 #include <chrono>
 
+#include "ChartLayout.h"
+#include "DriftPlot.h"
 #include "qt/ChartWindow.h"
 
 namespace {
 
 const QColor kTrace(0, 70, 170);
+
+TBox BoxOf(const QRect& Rect) {
+  return {Rect.left(), Rect.top(), Rect.left() + Rect.width(), Rect.top() + Rect.height()};
+}
 
 bool ShowsATrace(QWidget* Plot) {
   const QImage image = Plot->grab().toImage();
@@ -227,6 +234,67 @@ TEST_F(ChartWindow, PaintsAtMostOncePerFrameAndCatchesUp) {
   // The figures take the last reading with no further one.
   ASSERT_TRUE(FiguresCatchUp());
   EXPECT_EQ(Chart.Figures().Last, 7030299);
+}
+
+// A run of hours: 2,000 readings give the Allan table nine rows. The window keeps its size, the
+// figures' text fits its box above the Allan plot and keeps the longest tau's row, and a window
+// made larger by the user gives the room to the plot. Run again with QT_FONT_DPI at 144 and 192.
+TEST_F(ChartWindow, KeepsItsSizeWhateverTheSeriesHolds) {
+  Show();
+  const QSize before = Chart.size();
+  for (int reading = 0; reading < 2000; ++reading) {
+    Chart.Add(std::to_string(7030000 + reading % 13 + reading / 50));
+  }
+  ASSERT_TRUE(FiguresCatchUp());
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Chart.size(), before);
+  ASSERT_EQ(Chart.Figures().Allan.size(), 9u);
+
+  const auto checkParts = [&] {
+    const QLabel* figures = Chart.FiguresLabel();
+    const QString text = figures->text();
+    const int lines = static_cast<int>(text.count('\n'));
+    EXPECT_LE(lines * figures->fontMetrics().lineSpacing(), figures->height());
+    const QString whole = QString::fromStdString(FiguresText(Chart.Series(), Chart.Figures()));
+    EXPECT_EQ(text.section('\n', -2), whole.section('\n', -2)) << text.toStdString();
+    const QRect allan = Chart.AllanPlot()->geometry();
+    EXPECT_GE(allan.top(), figures->geometry().bottom());
+    EXPECT_GE(allan.height(), 170);
+    EXPECT_TRUE(Chart.rect().contains(allan));
+    EXPECT_TRUE(Chart.rect().contains(Chart.Plot()->geometry()));
+    for (const QPushButton* button : Chart.findChildren<QPushButton*>()) {
+      EXPECT_TRUE(Chart.rect().contains(button->geometry())) << button->text().toStdString();
+      EXPECT_GT(button->geometry().top(), allan.bottom());
+    }
+  };
+  checkParts();
+  const QSize plotBefore = Chart.Plot()->size();
+  Chart.resize(before + QSize(200, 150));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Chart.Plot()->size(), plotBefore + QSize(200, 150));
+  checkParts();
+}
+
+// Opened by the shared rule (the offscreen screen of 800x600 has no room beside), and once moved
+// and resized by the user, closed and opened again where it was left.
+TEST_F(ChartWindow, OpensBesideThePanelAndThenWhereItWasLeft) {
+  QWidget panel;
+  panel.setGeometry(100, 100, 457, 230);
+  panel.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+  const QSize frame = Chart.frameGeometry().size();
+  const TBox expected = PlaceBeside(BoxOf(panel.screen()->availableGeometry()),
+                                    BoxOf(panel.frameGeometry()), {frame.width(), frame.height()});
+  Chart.ShowBeside(panel);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Chart));
+  EXPECT_EQ(Chart.frameGeometry().topLeft(), QPoint(expected.Left, expected.Top));
+
+  const QRect left(40, 420, 800, 560);
+  Chart.setGeometry(left);
+  Chart.close();
+  Chart.ShowBeside(panel);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&Chart));
+  EXPECT_EQ(Chart.geometry(), left);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 
 #include "ChartWindow.h"
 #include "ComPeer.h"
+#include "DriftPlot.h"
 #include "FakeSerialDevice.h"
 #include "Form1.h"
 #include "GlyphStrips.h"
@@ -410,24 +411,18 @@ TEST_F(Window, ControlsAtTheirStoredPlacesScaledToTheSystemDpi) {
   }
 }
 
-// The run at 144 dpi: the same structure in a second process, which reads the resolution that
-// the system has when it starts.
-TEST_F(Window, At144DpiTheLayoutScalesFrom96) {
-  if (std::getenv("PANEL_EXPECTED_DPI") != nullptr) {
-    GTEST_SKIP() << "this is the run at another resolution";
-  }
+// Runs the tests of Filter in a second process at Dpi, which it reads when it starts; its exit
+// status.
+DWORD RunAtDpi(DWORD Dpi, const std::wstring& Filter) {
   HKEY desktop = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop),
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop),
             ERROR_SUCCESS);
-  const DWORD dpi = 144;
-  RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
-                 sizeof dpi);
-  SetEnvironmentVariableW(L"PANEL_EXPECTED_DPI", L"144");
+  RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&Dpi),
+                 sizeof Dpi);
+  SetEnvironmentVariableW(L"PANEL_EXPECTED_DPI", std::to_wstring(Dpi).c_str());
   wchar_t program[MAX_PATH];
   GetModuleFileNameW(nullptr, program, MAX_PATH);
-  std::wstring commandLine = std::wstring(L"\"") + program +
-                             L"\" --gtest_filter=Window.ControlsAtTheirStoredPlaces*:"
-                             L"Window.WhatItDraws*";
+  std::wstring commandLine = std::wstring(L"\"") + program + L"\" --gtest_filter=" + Filter;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -444,8 +439,85 @@ TEST_F(Window, At144DpiTheLayoutScalesFrom96) {
   SetEnvironmentVariableW(L"PANEL_EXPECTED_DPI", nullptr);
   RegDeleteValueW(desktop, L"LogPixels");
   RegCloseKey(desktop);
-  ASSERT_TRUE(started) << "CreateProcess failed with error " << startError;
-  EXPECT_EQ(status, 0u);
+  EXPECT_TRUE(started) << "CreateProcess failed with error " << startError;
+  return status;
+}
+
+// The run at 144 dpi: the same structure in a second process.
+TEST_F(Window, At144DpiTheLayoutScalesFrom96) {
+  if (std::getenv("PANEL_EXPECTED_DPI") != nullptr) {
+    GTEST_SKIP() << "this is the run at another resolution";
+  }
+  EXPECT_EQ(RunAtDpi(144,
+                     L"Window.ControlsAtTheirStoredPlaces*:Window.WhatItDraws*:"
+                     L"Window.TheDriftChartKeepsItsSize*"),
+            0u);
+}
+
+// The chart's layout at 192 dpi, where the figures' font is twice as tall.
+TEST_F(Window, At192DpiTheDriftChartKeepsItsSize) {
+  if (std::getenv("PANEL_EXPECTED_DPI") != nullptr) {
+    GTEST_SKIP() << "this is the run at another resolution";
+  }
+  EXPECT_EQ(RunAtDpi(192, L"Window.TheDriftChartKeepsItsSize*"), 0u);
+}
+
+// A run of hours: 2,000 readings give the Allan table nine rows. The window keeps its size, the
+// figures' text fits its box above the Allan plot with the longest tau's row, and a window made
+// larger gives the room to the plots.
+TEST_F(Window, TheDriftChartKeepsItsSizeWhateverTheSeriesHolds) {
+  Start({"COM2"});
+  ASSERT_EQ(Form->Dpi(), ExpectedDpi());
+  TChartWindow chart;
+  chart.ShowBeside(Form->Handle());
+  Settle();
+  // Over the panel, never under it: the panel comes after it, from the top down.
+  HWND below = chart.Handle();
+  while (below != nullptr && below != Form->Handle()) {
+    below = GetWindow(below, GW_HWNDNEXT);
+  }
+  EXPECT_EQ(below, Form->Handle());
+  RECT before;
+  GetWindowRect(chart.Handle(), &before);
+  for (int reading = 0; reading < 2000; ++reading) {
+    chart.Add(std::to_string(7030000 + reading % 13 + reading / 50));
+  }
+  ASSERT_TRUE(PumpUntil([&] { return chart.Figures().Count == 2000; }));
+  Settle();
+  ASSERT_EQ(chart.Figures().Allan.size(), 9u);
+  RECT after;
+  GetWindowRect(chart.Handle(), &after);
+  EXPECT_EQ(after.right - after.left, before.right - before.left);
+  EXPECT_EQ(after.bottom - after.top, before.bottom - before.top);
+
+  const auto checkParts = [&] {
+    const std::wstring& shown = chart.FiguresShown();
+    const auto lines = std::count(shown.begin(), shown.end(), L'\n');
+    const RECT& figures = chart.FiguresArea();
+    const RECT& allan = chart.AllanArea();
+    // Each line at least as tall as the figures' font of 11 pixels at 96 dpi.
+    EXPECT_GE(figures.bottom - figures.top, lines * Scaled(11)) << lines << " lines";
+    const std::wstring whole = WideOfText(CP_UTF8, FiguresText(chart.Series(), chart.Figures()));
+    const auto lastLine = [](const std::wstring& Text) {
+      return Text.substr(Text.rfind(L'\n', Text.size() - 2) + 1);
+    };
+    EXPECT_EQ(lastLine(shown), lastLine(whole));
+    EXPECT_GE(allan.top, figures.bottom);
+    EXPECT_GE(allan.bottom - allan.top, Scaled(170));
+    RECT client;
+    GetClientRect(chart.Handle(), &client);
+    EXPECT_LE(allan.bottom, client.bottom);
+    RECT clear;
+    GetWindowRect(chart.Button(TChartWindow::kClearId), &clear);
+    MapWindowPoints(nullptr, chart.Handle(), reinterpret_cast<POINT*>(&clear), 2);
+    EXPECT_GT(clear.top, allan.bottom);
+    EXPECT_LE(clear.bottom, client.bottom);
+  };
+  checkParts();
+  SetWindowPos(chart.Handle(), nullptr, 0, 0, after.right - after.left + Scaled(200),
+               after.bottom - after.top + Scaled(150), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  Settle();
+  checkParts();
 }
 
 TEST_F(Window, WhatItDrawsColoursLampsAndGlyphs) {
