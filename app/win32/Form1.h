@@ -82,6 +82,8 @@ class TForm1 : public TPanelView, public TWin32Window {
 
  private:
   static LRESULT CALLBACK GroupBoxProcedure(HWND Box, UINT Message, WPARAM WParam, LPARAM LParam);
+  static LRESULT CALLBACK PortListProcedure(HWND List, UINT Message, WPARAM WParam, LPARAM LParam);
+  void DrawNoPortHint();
   LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) override;
   void CreateControls();
   HBRUSH ColourStatic(HDC Dc, HWND Control);
