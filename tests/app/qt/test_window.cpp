@@ -361,14 +361,7 @@ int FieldPixels(QComboBox* List, bool Grey) {
 // what to do; a port that comes takes the place, one that goes gives it back.
 TEST_F(Window, AnEmptyPortListShowsAGreyHintAndTellsWhatToDo) {
   std::vector<TByteString> ports;
-  StartWith({[&ports] {
-               std::vector<TPortCandidate> candidates;
-               for (const TByteString& port : ports) {
-                 candidates.push_back({port, {}});
-               }
-               return candidates;
-             },
-             PlatformProbe});
+  StartWith(PortsIn(ports));
   QComboBox* list = Form1->cbPorts;
   const auto hintShown = [&] {
     return list->count() == 0 && list->currentIndex() == -1 && list->currentText().isEmpty() &&
