@@ -48,11 +48,6 @@ COLORREF ColorRefOf(TRgb Colour) {
   return RGB(Colour.Red, Colour.Green, Colour.Blue);
 }
 
-std::wstring WideOfBytes(const TByteString& Bytes) {
-  const std::u16string text = TextOfBytes(Bytes);
-  return {text.begin(), text.end()};
-}
-
 // Enumeration of one face: Wanted's flag is set, and the enumeration stops, at an outline font
 // or at a bitmap whose character height (without the internal leading) is Wanted's height.
 int CALLBACK NoteFontHeight(const LOGFONTW*, const TEXTMETRICW* Metrics, DWORD Type,
@@ -120,6 +115,11 @@ std::wstring WideOfText(UINT CodePage, const std::string& Text) {
 
 std::wstring WideOfSystemText(const std::string& Text) {
   return WideOfText(CP_ACP, Text);
+}
+
+std::wstring WideOfBytes(const TByteString& Bytes) {
+  const std::u16string text = TextOfBytes(Bytes);
+  return {text.begin(), text.end()};
 }
 
 TForm1::TForm1(TPortDiscovery Discovery, TSerialDeviceFactory DeviceFactory, TMessageBox MessageBox)
@@ -368,6 +368,12 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) try {
         }
         return 0;
       }
+      if (HIWORD(WParam) == 0 && LOWORD(WParam) == kLargeReadingId) {
+        if (FShowReadout) {
+          FShowReadout();
+        }
+        return 0;
+      }
       if (HIWORD(WParam) == 0 && LOWORD(WParam) == kCopyReadingId) {
         CopyReading();
         return 0;
@@ -386,7 +392,9 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) try {
         ShowMenuOf(cbPorts, LParam, {{kRefreshPortsId, L"Refresh ports"}});
       } else {
         ShowMenuOf(lblDisplay, LParam,
-                   {{kDriftChartId, L"Drift chart\u2026"}, {kCopyReadingId, L"Copy reading"}});
+                   {{kDriftChartId, L"Drift chart\u2026"},
+                    {kLargeReadingId, L"Large reading"},
+                    {kCopyReadingId, L"Copy reading"}});
       }
       return 0;
     case WM_ACTIVATE:

@@ -25,6 +25,7 @@
 #include "GlyphStrips.h"
 #include "MainLoop.h"
 #include "PortListing.h"
+#include "ReadoutWindow.h"
 
 namespace {
 
@@ -912,5 +913,64 @@ TEST_F(Window, TheDriftChartFromTheDisplaysMenuFollowsTheReadingsAndLeavesThePan
   EXPECT_FALSE(IsWindowVisible(chart.Handle()));
   peer.Ask("send 2 " + Hex("7030060\r\n"), Loop);
   EXPECT_TRUE(PumpUntil([&] { return chart.Series().Count() == 1; }));
+  Click(Form->SpeedButton2);
+}
+
+// The readout shows what the display shows, overwritten in place as the bytes come, in type that
+// fills it, also full screen; it is never activated, so typed keys still go to the counter.
+TEST_F(Window, TheLargeReadingFollowsTheDisplayFillsItsWindowAndLeavesThePanelTheKeys) {
+  TPeer peer;
+  Start({"COM2"});
+  TReadoutWindow readout;
+  // As the program wires it.
+  readout.LookLike(Form->lblDisplay);
+  Form->Panel.SetOnCaption([&readout](const TByteString& Caption) { readout.SetCaption(Caption); });
+  Form->SetOnLargeReading([&] { readout.ShowBeside(Form->Handle()); });
+  SendMessageW(Form->Handle(), WM_COMMAND, TForm1::kLargeReadingId, 0);
+  Settle();
+  ASSERT_TRUE(IsWindowVisible(readout.Handle()));
+  EXPECT_EQ(Text(readout.Reading()), L"No Data");
+  EXPECT_EQ(GetActiveWindow(), Form->Handle());
+  Click(Form->SpeedButton1);
+  ASSERT_TRUE(Form->Panel.ComPort1->Active());
+  peer.Ask("send 2 " + Hex("147\r\n"), Loop);
+  ASSERT_TRUE(PumpUntil([&] { return Text(readout.Reading()) == L"147"; }));
+  for (const auto& [byte, shown] : {std::pair{"7", L"747"}, {"0", L"707"}, {"\r", L"70"}}) {
+    peer.Ask("send 2 " + Hex(byte), Loop);
+    EXPECT_TRUE(PumpUntil([&] { return Text(readout.Reading()) == shown; }));
+    EXPECT_EQ(Text(Form->lblDisplay), shown);
+  }
+
+  // The reading fills the window, in the display's colours.
+  EXPECT_GT(readout.TextHeight(), 2 * Scaled(32));
+  const TCapture capture(readout.Handle());
+  EXPECT_EQ(capture.At(readout.Reading(), 2, 2), SystemColour(SystemColourIndex::ButtonHighlight));
+  EXPECT_GT(capture.Count(readout.Reading(), SystemColour(SystemColourIndex::WindowText)), 500);
+  const int normalHeight = readout.TextHeight();
+
+  // Full screen by a double-click, back by its menu; the panel keeps the keys throughout.
+  SendMessageW(readout.Reading(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(10, 10));
+  Settle();
+  ASSERT_TRUE(readout.FullScreen());
+  RECT window;
+  GetWindowRect(readout.Handle(), &window);
+  EXPECT_EQ(window.right - window.left, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(window.bottom - window.top, GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_GT(readout.TextHeight(), normalHeight);
+  EXPECT_EQ(GetActiveWindow(), Form->Handle());
+  EXPECT_EQ(GetFocus(), Form->Handle());
+  Type(L'x');
+  EXPECT_EQ(peer.Ask("collect 2 1", Loop), "collected 78");
+  SendMessageW(readout.Handle(), WM_COMMAND, TReadoutWindow::kFullScreenId, 0);
+  Settle();
+  EXPECT_FALSE(readout.FullScreen());
+  EXPECT_EQ(readout.TextHeight(), normalHeight);
+  EXPECT_EQ(GetActiveWindow(), Form->Handle());
+
+  // Closed, it hides and still follows the display.
+  SendMessageW(readout.Handle(), WM_COMMAND, TReadoutWindow::kCloseId, 0);
+  EXPECT_FALSE(IsWindowVisible(readout.Handle()));
+  peer.Ask("send 2 " + Hex("7030012\r\n"), Loop);
+  EXPECT_TRUE(PumpUntil([&] { return Text(readout.Reading()) == L"7030012"; }));
   Click(Form->SpeedButton2);
 }
