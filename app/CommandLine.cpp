@@ -28,9 +28,11 @@ Options:
 constexpr char kHelpOption[] = R"(  --help      show this text and exit
   --version   show the program's version and exit
 )";
-constexpr char kSynopsis[] = "Usage: qrp-counter-panel [--log FILE] [--chart]";
+constexpr char kSynopsis[] = "Usage: qrp-counter-panel [--log FILE] [--chart] [--readout]";
 constexpr char kChartOption[] =
-    "  --chart     open the drift chart beside the panel (also on the display's context menu)\n";
+    "  --chart     open the drift chart beside the panel (also on the display's context menu)\n"
+    "  --readout   open the large readout beside the panel: a window the reading fills, also\n"
+    "              full screen (\"Large reading\" on the display's context menu)\n";
 constexpr auto kQtUsage = Joined(
     kSynopsis, kDescription, kChartOption, kHelpOption,
     R"(Qt's own options (-platform, -display, -geometry and the others) work as in any Qt program.
@@ -115,6 +117,10 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments) {
     const std::string& argument = Arguments[index];
     if (argument == "--chart") {
       commandLine.Chart = true;
+      continue;
+    }
+    if (argument == "--readout") {
+      commandLine.Readout = true;
       continue;
     }
     if (argument == logOption && index + 1 < Arguments.size()) {

@@ -12,6 +12,8 @@ struct TCommandLine {
   std::string LogFile;
   // --chart: the drift chart opens with the panel.
   bool Chart = false;
+  // --readout: the large readout opens with the panel.
+  bool Readout = false;
   // Why the options were not understood; empty when they were.
   std::string Error;
 };

@@ -26,7 +26,12 @@ TFrontPanel::TFrontPanel(TPanelView& View, TPortDiscovery Discovery,
                          TSerialDeviceFactory DeviceFactory)
     : FView(View),
       FPortDiscovery(std::move(Discovery)),
-      FReadingDisplay([this](const TByteString& Caption) { FView.SetDisplayCaption(Caption); }) {
+      FReadingDisplay([this](const TByteString& Caption) {
+        FView.SetDisplayCaption(Caption);
+        if (FOnCaption) {
+          FOnCaption(Caption);
+        }
+      }) {
   FReadingDisplay.SetOnReading([this](const TByteString& Reading) { ReadingTaken(Reading); });
   SetUpComPort1(std::move(DeviceFactory));
 }

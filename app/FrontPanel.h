@@ -50,6 +50,10 @@ class TFrontPanel {
   void StartReadingLog(const std::string& Path);
   // Handler gets each reading the display takes whole, after the log has it (the drift chart).
   void SetOnReading(TReadingDisplay::TReadingHandler Handler) { FOnReading = std::move(Handler); }
+  // Handler gets each caption lblDisplay is given, as it is given (the readout).
+  void SetOnCaption(std::function<void(const TByteString&)> Handler) {
+    FOnCaption = std::move(Handler);
+  }
 
   std::unique_ptr<TComPort> ComPort1;
 
@@ -75,6 +79,7 @@ class TFrontPanel {
   bool FLogging = false;
   bool FLogWriteFailureReported = false;
   TReadingDisplay::TReadingHandler FOnReading;
+  std::function<void(const TByteString&)> FOnCaption;
 };
 
 // The error box's text, in UTF-8, for an exception message (system text, see Utf8OfSystemText):

@@ -10,6 +10,17 @@
 
 enum class TLamp { PortOpen, Error };
 
+// What the port list shows in its place, greyed and not as an entry, while it holds no port, and
+// the start of its tooltip then; each window adds what its system asks of the user.
+inline constexpr char kNoPortHint[] = "No serial port found";
+inline constexpr char kNoPortAdvice[] =
+    "Plug in the counter or its USB serial adapter: the list follows the machine. Or right-click "
+    "the list and pick Refresh ports.";
+// The hint's text height: the list's font's, or less where the hint would not fit in the field.
+inline int NoPortHintHeight(int FontHeight, int FieldWidth, int HintWidth) {
+  return HintWidth <= FieldWidth ? FontHeight : FontHeight * FieldWidth / HintWidth;
+}
+
 class TPanelView {
  public:
   virtual ~TPanelView() = default;

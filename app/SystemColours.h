@@ -12,6 +12,7 @@ struct TRgb {
 
 namespace SystemColourIndex {
 constexpr int WindowText = 8;              // COLOR_WINDOWTEXT
+constexpr int GrayText = 17;               // COLOR_GRAYTEXT
 constexpr int ButtonHighlight = 20;        // COLOR_BTNHIGHLIGHT
 constexpr int GradientActiveCaption = 27;  // COLOR_GRADIENTACTIVECAPTION
 }  // namespace SystemColourIndex

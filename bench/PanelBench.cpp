@@ -6,7 +6,8 @@
 // what a wake-up across the CPUs cost the machine meanwhile (TWakeProbe). The panel's port list
 // holds only that pty. Then the panel left alone with the port closed and open, watching its
 // device and lock directories and the machine's /dev: its wake-ups; and the time
-// from a link made in its device directory to the list made anew, under Xvfb.
+// from a link made in its device directory to the list made anew, under Xvfb. The 1 ms stream
+// under Xvfb runs once more with the large readout shown beside the panel.
 // panel-bench PANEL-PROBE port-list: those last figures alone.
 #include <signal.h>
 #include <time.h>
@@ -66,7 +67,9 @@ struct TPanel {
   std::unique_ptr<ChildProcess> Program;
 
   // Without an X server the panel runs offscreen. Open: the panel opens its port once it shows.
-  TPanel(const std::string& Probe, const TXServer* XServer, bool Open = true) : FOpen(Open) {
+  // Readout: the large readout is shown beside it.
+  TPanel(const std::string& Probe, const TXServer* XServer, bool Open = true, bool Readout = false)
+      : FOpen(Open) {
     Counter.MakeRaw();
     std::filesystem::create_symlink(Counter.SlavePath(), Devices.Path() + "/ttyUSB0");
     std::vector<std::string> environment = {"XDG_RUNTIME_DIR=" + Runtime.Path()};
@@ -80,6 +83,8 @@ struct TPanel {
     std::vector<std::string> arguments = {Probe, Devices.Path(), Locks.Path()};
     if (!Open) {
       arguments.push_back("closed");
+    } else if (Readout) {
+      arguments.push_back("readout");
     }
     Program = std::make_unique<ChildProcess>(arguments, environment, ChildProcess::Output);
   }
@@ -264,8 +269,9 @@ std::vector<double> PaintLatencies(const std::vector<TWrite>& Writes, ChildProce
 // Starts a panel, plays a counter to it and measures the panel (and the X server) over
 // Seconds after a warm-up. Then checks that the display ended on the last reading sent.
 TStreamCost MeasureStream(const std::string& Probe, const TXServer* XServer,
-                          std::chrono::milliseconds Interval, double Seconds) {
-  TPanel panel(Probe, XServer);
+                          std::chrono::milliseconds Interval, double Seconds,
+                          bool Readout = false) {
+  TPanel panel(Probe, XServer, true, Readout);
   TStreamCost result{};
   result.FirstFrameMilliseconds = panel.AwaitFirstFrame();
   ReadingGenerator generator(7030000, 7);
@@ -306,6 +312,12 @@ TStreamCost MeasureStream(const std::string& Probe, const TXServer* XServer,
   const std::string expected = "shows " + lastReading.substr(0, lastReading.find('\r'));
   if (shows != expected) {
     Fail("the panel ended on '" + shows + "', not '" + expected + "'");
+  }
+  if (Readout) {
+    const std::string readout = panel.Program->ReadLine(std::chrono::seconds(10));
+    if (readout != "readout " + expected.substr(6)) {
+      Fail("the readout ended on '" + readout + "', not '" + expected.substr(6) + "'");
+    }
   }
   const std::string paintsLine = panel.Program->ReadLine(std::chrono::seconds(10));
   const size_t paints = std::stoul(paintsLine.substr(paintsLine.find(' ') + 1));
@@ -351,7 +363,7 @@ void PrintStreamCost(const std::string& Where, const std::string& Delivery,
                      const std::string& Length, const TStreamRuns& Runs, double Target) {
   const TStreamCost& cost = Runs.Median;
   const std::string xServer =
-      Where == "Xvfb" ? ", X server " + Fixed(cost.XServerSharePercent, 2) + " %" : "";
+      Where.starts_with("Xvfb") ? ", X server " + Fixed(cost.XServerSharePercent, 2) + " %" : "";
   std::string shares;
   std::string slowWakes;
   for (const TStreamCost& run : Runs.InOrder) {
@@ -396,9 +408,9 @@ int main(int argc, char** argv) {
   }
   // Each stream under X gets a server of its own, so that no run inherits what an earlier one
   // left in the server.
-  const auto onItsOwnXServer = [&](milliseconds Interval, double Seconds) {
+  const auto onItsOwnXServer = [&](milliseconds Interval, double Seconds, bool Readout = false) {
     const TXServer xServer;
-    return MeasureStream(argv[1], &xServer, Interval, Seconds);
+    return MeasureStream(argv[1], &xServer, Interval, Seconds, Readout);
   };
   // A 16550 UART or a CDC-ACM adapter passes bytes on about every millisecond at this speed;
   // an FTDI adapter with its default latency timer every 16 ms. The long run at 1 ms also gives
@@ -407,11 +419,13 @@ int main(int argc, char** argv) {
   const TStreamCost x1 = onItsOwnXServer(milliseconds(1), 60);
   std::vector<TStreamCost> x1Runs = {x1};
   std::vector<TStreamCost> x16Runs;
+  std::vector<TStreamCost> readoutRuns;
   for (int run = 0; run < kStreamRuns; ++run) {
     if (run > 0) {
       x1Runs.push_back(onItsOwnXServer(milliseconds(1), 20));
     }
     x16Runs.push_back(onItsOwnXServer(milliseconds(16), 10));
+    readoutRuns.push_back(onItsOwnXServer(milliseconds(1), 20, true));
   }
   const TStreamRuns x1Median = MedianRun(x1Runs);
   const TStreamRuns x16Median = MedianRun(x16Runs);
@@ -429,6 +443,8 @@ int main(int argc, char** argv) {
   PrintStreamCost("Xvfb", "bytes every 1 ms", "60 s and " + moreRuns, x1Median, 5);
   PrintStreamCost("Xvfb", "bytes every 16 ms", std::to_string(kStreamRuns) + " x 10 s", x16Median,
                   2);
+  PrintStreamCost("Xvfb with the readout", "bytes every 1 ms",
+                  std::to_string(kStreamRuns) + " x 20 s", MedianRun(readoutRuns), 0);
   PrintRow({.Figure = "panel Xvfb: pty write to the paint that shows it, bytes every 1 ms (ms)",
             .Value = "p50 " + Fixed(x1.LatencyP50Milliseconds, 1) + ", p99 " +
                      Fixed(x1.LatencyP99Milliseconds, 1),

@@ -1,14 +1,15 @@
-// panel-probe DEVICE_DIRECTORY LOCK_DIRECTORY [closed]: the panel started as its own entry
-// starts it, except that the port list comes from DEVICE_DIRECTORY with the lock files of
+// panel-probe DEVICE_DIRECTORY LOCK_DIRECTORY [closed|readout]: the panel started as its own
+// entry starts it, except that the port list comes from DEVICE_DIRECTORY with the lock files of
 // LOCK_DIRECTORY (the machine's hold those of every other program's ports, which come and go),
-// and the panel watches the machine's /dev too.
+// and the panel watches the machine's /dev too. With "readout" the large readout is shown
+// beside it, following the display as the program wires it.
 // Prints "painted NANOSECONDS" (the monotonic clock) once the first frame has been painted,
 // then opens the first listed port as Open Port does and prints "open" (with "closed": leaves
 // it closed and prints "closed"). Whenever the port list has been made anew with other entries
-// it prints "listed COUNT NANOSECONDS". On SIGTERM it prints "shows TEXT", the display's caption,
-// "paints N", how often the display label was painted, then one line "paint NANOSECONDS BYTES" per
-// paint of the display (when it began, and how many bytes the display had received by then), and
-// ends.
+// it prints "listed COUNT NANOSECONDS". On SIGTERM it prints "shows TEXT", the display's caption
+// (with the readout: then "readout TEXT", the readout's), "paints N", how often the display label
+// was painted, then one line "paint NANOSECONDS BYTES" per paint of the display (when it began,
+// and how many bytes the display had received by then), and ends.
 #include <unistd.h>
 
 #include <QEvent>
@@ -25,6 +26,7 @@
 #include "Application.h"
 #include "Form1.h"
 #include "linux/PortDiscovery.h"
+#include "qt/ReadoutWindow.h"
 
 namespace {
 
@@ -110,8 +112,9 @@ class TPaintWatch : public QObject {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-  if (argc < 3 || argc > 4 || (argc == 4 && std::string(argv[3]) != "closed")) {
-    std::fprintf(stderr, "usage: %s DEVICE_DIRECTORY LOCK_DIRECTORY [closed]\n", argv[0]);
+  const std::string mode = argc == 4 ? argv[3] : "";
+  if (argc < 3 || argc > 4 || (mode != "" && mode != "closed" && mode != "readout")) {
+    std::fprintf(stderr, "usage: %s DEVICE_DIRECTORY LOCK_DIRECTORY [closed|readout]\n", argv[0]);
     return 2;
   }
   // Before any other thread exists, so that every thread leaves SIGTERM to the descriptor.
@@ -123,12 +126,21 @@ int main(int argc, char* argv[]) {
   TPortDiscovery discovery =
       PortDiscoveryIn({.SysRoot = "", .DeviceDirectory = argv[1], .LockDirectories = {argv[2]}});
   discovery.WatchedDirectories.push_back("/dev");
+  TReadoutWindow readout;
   TForm1 form1(std::move(discovery));
-  TPaintWatch paints(form1, argc == 3);
+  TPaintWatch paints(form1, mode != "closed");
+  if (mode == "readout") {
+    readout.LookLike(*form1.lblDisplay);
+    form1.Panel.SetOnCaption(
+        [&readout](const TByteString& Caption) { readout.SetCaption(Caption); });
+  }
   QSocketNotifier terminated(terminateEvent, QSocketNotifier::Read);
   QObject::connect(&terminated, &QSocketNotifier::activated, &application, [&] {
-    std::printf("shows %s\npaints %zu\n", form1.lblDisplay->text().toStdString().c_str(),
-                paints.DisplayPaints().size());
+    std::printf("shows %s\n", form1.lblDisplay->text().toStdString().c_str());
+    if (mode == "readout") {
+      std::printf("readout %s\n", readout.Reading()->text().toStdString().c_str());
+    }
+    std::printf("paints %zu\n", paints.DisplayPaints().size());
     for (const auto& paint : paints.DisplayPaints()) {
       std::printf("paint %lld %lld\n", paint.Nanoseconds, paint.Bytes);
     }
@@ -136,5 +148,8 @@ int main(int argc, char* argv[]) {
     application.quit();
   });
   form1.show();
+  if (mode == "readout") {
+    readout.ShowBeside(form1);
+  }
   return application.exec();
 }

@@ -9,7 +9,8 @@ if [[ ${1-} == --help ]]; then
 Usage: scripts/bench.sh [ECHO_ROUNDS]
 Builds the benchmarks in Release (build/bench), runs them all and prints one Markdown table of
 the figures with their targets. ECHO_ROUNDS (default 31) is how many round trips each echo
-benchmark times. The panel's rows, among them the idle panel's wake-ups with the port list
+benchmark times. The panel's rows (also with the large readout shown beside it, at 1 ms
+chunks), among them the idle panel's wake-ups with the port list
 watching /dev and the lock directories and the time from a new port to the list made anew,
 come alone from build/bench/bench/panel-bench build/bench/bench/panel-probe port-list.
 TEXT

@@ -5,6 +5,8 @@ TRgb SystemColour(int Index) {
   switch (Index) {
     case SystemColourIndex::WindowText:
       return {0, 0, 0};
+    case SystemColourIndex::GrayText:
+      return {128, 128, 128};
     case SystemColourIndex::ButtonHighlight:
       return {255, 255, 255};
     case SystemColourIndex::GradientActiveCaption:

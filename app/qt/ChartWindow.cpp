@@ -24,6 +24,7 @@
 #include "DriftPlot.h"
 #include "FrameInterval.h"
 #include "ReadingLog.h"
+#include "qt/ReadoutWindow.h"
 
 TTimedPacedCall::TTimedPacedCall(std::function<std::chrono::nanoseconds()> Interval,
                                  std::function<void()> Call)
@@ -405,10 +406,12 @@ std::chrono::nanoseconds TChartWindow::FrameInterval() const {
   return FrameIntervalOf(screen());
 }
 
-void AddDisplayMenu(QLabel& Display, TChartWindow& Chart) {
+void AddDisplayMenu(QLabel& Display, TChartWindow& Chart, TReadoutWindow& Readout) {
   auto* menu = new QMenu(&Display);
   QObject::connect(menu->addAction(QStringLiteral("Drift chart…")), &QAction::triggered, &Chart,
                    [&Display, &Chart] { Chart.ShowBeside(*Display.window()); });
+  QObject::connect(menu->addAction(QStringLiteral("Large reading")), &QAction::triggered, &Readout,
+                   [&Display, &Readout] { Readout.ShowBeside(*Display.window()); });
   QObject::connect(menu->addAction(QStringLiteral("Copy reading")), &QAction::triggered, &Display,
                    [&Display] { QGuiApplication::clipboard()->setText(Display.text()); });
   Display.setContextMenuPolicy(Qt::CustomContextMenu);

@@ -16,6 +16,7 @@
 
 class QLabel;
 class QPushButton;
+class TReadoutWindow;
 
 // A TPacedCall on a Qt timer.
 class TTimedPacedCall {
@@ -89,5 +90,5 @@ class TChartWindow : public QWidget {
 };
 
 // The reading display's context menu: "Drift chart…" shows Chart beside the display's window,
-// "Copy reading" puts the displayed text on the clipboard.
-void AddDisplayMenu(QLabel& Display, TChartWindow& Chart);
+// "Large reading" shows Readout there, "Copy reading" puts the displayed text on the clipboard.
+void AddDisplayMenu(QLabel& Display, TChartWindow& Chart, TReadoutWindow& Readout);

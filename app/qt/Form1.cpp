@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QStyledItemDelegate>
 #include <QTextDocument>
 #include <algorithm>
@@ -95,6 +97,10 @@ TForm1::TForm1(TPortDiscovery Discovery, QWidget* Parent)
   connect(&FRefreshDue, &QTimer::timeout, this,
           [this] { FRefreshCoalescer.Due(TRefreshCoalescer::TClock::now()); });
   AddPortListMenu();
+  // The hint is the list's placeholder, which is no entry; drawn by PaintNoPortHint.
+  cbPorts->setPlaceholderText(QString::fromUtf8(kNoPortHint));
+  cbPorts->installEventFilter(this);
+  ShowPortListTip();
   Panel.FormCreate();
 }
 
@@ -178,6 +184,32 @@ bool TForm1::event(QEvent* Event) {
   return QWidget::event(Event);
 }
 
+bool TForm1::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == cbPorts && Event->type() == QEvent::Paint && cbPorts->count() == 0) {
+    PaintNoPortHint();
+    return true;
+  }
+  return QWidget::eventFilter(Watched, Event);
+}
+
+void TForm1::PaintNoPortHint() {
+  QStylePainter painter(cbPorts);
+  QStyleOptionComboBox option;
+  option.initFrom(cbPorts);
+  option.state &= ~QStyle::State_HasFocus;
+  option.subControls = QStyle::SC_All;
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  const QRect field =
+      style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, cbPorts);
+  QFont font = cbPorts->font();
+  font.setPixelSize(
+      NoPortHintHeight(font.pixelSize(), field.width(),
+                       QFontMetrics(font).horizontalAdvance(cbPorts->placeholderText())));
+  painter.setFont(font);
+  painter.setPen(SystemQColor(SystemColourIndex::GrayText));
+  painter.drawText(field, Qt::AlignLeft | Qt::AlignVCenter, cbPorts->placeholderText());
+}
+
 bool TForm1::PaintNow() {
   if (FFramePacer.MayPaint(TFramePacer::TClock::now(), FrameInterval())) {
     FNextFrame.stop();
@@ -204,6 +236,15 @@ void TForm1::AddPortListMenu() {
   cbPorts->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(cbPorts, &QWidget::customContextMenuRequested, menu,
           [this, menu](const QPoint& At) { menu->popup(cbPorts->mapToGlobal(At)); });
+}
+
+void TForm1::ShowPortListTip() {
+  cbPorts->setToolTip(
+      cbPorts->count() > 0
+          ? QString()
+          : QString::fromUtf8(kNoPortAdvice) +
+                QStringLiteral("\nSerial ports belong to the group dialout: join it with "
+                               "\"sudo adduser $USER dialout\", then log out and in again."));
 }
 
 void TForm1::WindowKeyPress(const QKeyEvent& Event) {
@@ -236,10 +277,12 @@ void TForm1::AddPort(const TByteString& Name, const std::string& Description) {
     cbPorts->setItemData(item, Qt::convertFromPlainText(description), Qt::ToolTipRole);
     cbPorts->setItemData(item, description, Qt::AccessibleDescriptionRole);
   }
+  ShowPortListTip();
 }
 
 void TForm1::ClearPorts() {
   cbPorts->clear();
+  ShowPortListTip();
 }
 
 int TForm1::PortCount() const {

@@ -43,6 +43,7 @@ class TForm1 : public QWidget, public Ui_TForm1, public TPanelView {
  protected:
   void showEvent(QShowEvent* Event) override;
   bool event(QEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
   void SetUpAppearance();
@@ -54,6 +55,11 @@ class TForm1 : public QWidget, public Ui_TForm1, public TPanelView {
   bool PaintNow();
   std::chrono::nanoseconds FrameInterval() const;
   void AddPortListMenu();
+  // The tooltip of an empty list says what to do; a list with ports has the entries' own.
+  void ShowPortListTip();
+  // The list without a port: its frame and button as the style draws them, and in the field the
+  // hint in grey, whether the list has the focus or not.
+  void PaintNoPortHint();
 
   TFramePacer FFramePacer;
   QTimer FNextFrame;

@@ -7,6 +7,7 @@
 #include "Form1.h"
 #include "TerminationSignals.h"
 #include "qt/ChartWindow.h"
+#include "qt/ReadoutWindow.h"
 
 namespace {
 
@@ -62,15 +63,21 @@ int main(int argc, char* argv[]) {
   CloseWindowsOnTerminationSignal(terminationSignals);
   // Made before the window, whose panel hands it readings until the window is gone.
   TChartWindow chart;
+  TReadoutWindow readout;
   TForm1 form1;
   if (!commandLine.LogFile.empty()) {
     form1.Panel.StartReadingLog(commandLine.LogFile);
   }
   form1.Panel.SetOnReading([&chart](const TByteString& Reading) { chart.Add(Reading); });
-  AddDisplayMenu(*form1.lblDisplay, chart);
+  form1.Panel.SetOnCaption([&readout](const TByteString& Caption) { readout.SetCaption(Caption); });
+  readout.LookLike(*form1.lblDisplay);
+  AddDisplayMenu(*form1.lblDisplay, chart, readout);
   form1.show();
   if (commandLine.Chart) {
     chart.ShowBeside(form1);
+  }
+  if (commandLine.Readout) {
+    readout.ShowBeside(form1);
   }
   return application.exec();
 }

@@ -35,16 +35,17 @@ constexpr UINT kRunLaterCalls = WM_APP + 2;
 enum : int { kOpenPortId = 1, kClosePortId, kPortListId };
 constexpr UINT_PTR kRefreshDueTimer = 1;
 
-// The button class's own procedure, which the group boxes' passes on to.
+// The button class's own procedure, which the group boxes' passes on to; the combo box class's,
+// which the port list's passes on to.
 WNDPROC buttonProcedure = nullptr;
+WNDPROC comboBoxProcedure = nullptr;
+
+constexpr wchar_t kNoPortDriverAdvice[] =
+    L"\nA USB adapter that Windows has no driver for is not a COM port yet: install its maker's "
+    L"driver, then it shows in the Device Manager under Ports (COM & LPT).";
 
 COLORREF ColorRefOf(TRgb Colour) {
   return RGB(Colour.Red, Colour.Green, Colour.Blue);
-}
-
-std::wstring WideOfBytes(const TByteString& Bytes) {
-  const std::u16string text = TextOfBytes(Bytes);
-  return {text.begin(), text.end()};
 }
 
 // Enumeration of one face: Wanted's flag is set, and the enumeration stops, at an outline font
@@ -114,6 +115,11 @@ std::wstring WideOfText(UINT CodePage, const std::string& Text) {
 
 std::wstring WideOfSystemText(const std::string& Text) {
   return WideOfText(CP_ACP, Text);
+}
+
+std::wstring WideOfBytes(const TByteString& Bytes) {
+  const std::u16string text = TextOfBytes(Bytes);
+  return {text.begin(), text.end()};
 }
 
 TForm1::TForm1(TPortDiscovery Discovery, TSerialDeviceFactory DeviceFactory, TMessageBox MessageBox)
@@ -225,6 +231,8 @@ void TForm1::CreateControls() {
     }
   }
   SendMessageW(lblDisplay, WM_SETFONT, reinterpret_cast<WPARAM>(FDisplayFont), FALSE);
+  comboBoxProcedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(cbPorts, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PortListProcedure)));
   cbPortsTip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, FWindow,
                                nullptr, instance, nullptr);
@@ -236,6 +244,9 @@ void TForm1::CreateControls() {
   tool.uId = reinterpret_cast<UINT_PTR>(cbPorts);
   tool.lpszText = const_cast<wchar_t*>(L"");
   SendMessageW(cbPortsTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  // Wide enough for a device's name on one line; the advice of an empty list wraps.
+  SendMessageW(cbPortsTip, TTM_SETMAXTIPWIDTH, 0, Scaled(320));
+  ShowSelectedPortTip();
   // A list that does not draw its own items keeps its font's item height; its list box takes
   // the stored one.
   COMBOBOXINFO combo{};
@@ -287,6 +298,42 @@ LRESULT CALLBACK TForm1::GroupBoxProcedure(HWND Box, UINT Message, WPARAM WParam
   }
 }
 
+// The list without a port shows the hint in its field, greyed, over what the system drew there:
+// the list that comctl32 before version 6 makes has no placeholder of its own.
+LRESULT CALLBACK TForm1::PortListProcedure(HWND List, UINT Message, WPARAM WParam, LPARAM LParam) {
+  const LRESULT result = CallWindowProcW(comboBoxProcedure, List, Message, WParam, LParam);
+  auto* form = static_cast<TForm1*>(Of(GetParent(List)));
+  if (Message == WM_PAINT && form != nullptr && form->PortCount() == 0) {
+    form->DrawNoPortHint();
+  }
+  return result;
+}
+
+void TForm1::DrawNoPortHint() {
+  COMBOBOXINFO combo{};
+  combo.cbSize = sizeof combo;
+  GetComboBoxInfo(cbPorts, &combo);
+  RECT field = combo.rcItem;
+  field.left += Scaled(2);
+  const std::wstring hint = WideOfText(CP_UTF8, kNoPortHint);
+  const HDC dc = GetDC(cbPorts);
+  const HGDIOBJ old = SelectObject(dc, FFont);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, hint.c_str(), static_cast<int>(hint.size()), &size);
+  LOGFONTW fitted{};
+  GetObjectW(FFont, sizeof fitted, &fitted);
+  fitted.lfHeight = -NoPortHintHeight(-fitted.lfHeight, field.right - field.left, size.cx);
+  const HFONT font = CreateFontIndirectW(&fitted);
+  SelectObject(dc, font);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, ColorRefOf(SystemColour(SystemColourIndex::GrayText)));
+  DrawTextW(dc, hint.c_str(), static_cast<int>(hint.size()), &field,
+            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX);
+  SelectObject(dc, old);
+  DeleteObject(font);
+  ReleaseDC(cbPorts, dc);
+}
+
 // No exception may cross the system's frames: one that leaves a handler ends here, in the error
 // box, and the program goes on.
 LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) try {
@@ -321,6 +368,12 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) try {
         }
         return 0;
       }
+      if (HIWORD(WParam) == 0 && LOWORD(WParam) == kLargeReadingId) {
+        if (FShowReadout) {
+          FShowReadout();
+        }
+        return 0;
+      }
       if (HIWORD(WParam) == 0 && LOWORD(WParam) == kCopyReadingId) {
         CopyReading();
         return 0;
@@ -339,7 +392,9 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) try {
         ShowMenuOf(cbPorts, LParam, {{kRefreshPortsId, L"Refresh ports"}});
       } else {
         ShowMenuOf(lblDisplay, LParam,
-                   {{kDriftChartId, L"Drift chart\u2026"}, {kCopyReadingId, L"Copy reading"}});
+                   {{kDriftChartId, L"Drift chart\u2026"},
+                    {kLargeReadingId, L"Large reading"},
+                    {kCopyReadingId, L"Copy reading"}});
       }
       return 0;
     case WM_ACTIVATE:
@@ -501,10 +556,12 @@ TRgb TForm1::LampColour(TLamp Lamp) const {
   return Lamp == TLamp::PortOpen ? FPortOpenLamp : FErrorLamp;
 }
 
-// The selected port's description, or nothing, which the tooltip does not show.
+// The selected port's description, or nothing, which the tooltip does not show; with no port,
+// what to do.
 void TForm1::ShowSelectedPortTip() {
   const LRESULT index = SendMessageW(cbPorts, CB_GETCURSEL, 0, 0);
-  std::wstring text = index < 0 || index >= PortCount()
+  std::wstring text = PortCount() == 0 ? WideOfText(CP_UTF8, kNoPortAdvice) + kNoPortDriverAdvice
+                      : index < 0 || index >= PortCount()
                           ? std::wstring()
                           : FPortDescriptions[static_cast<size_t>(index)];
   TTTOOLINFOW tool{};

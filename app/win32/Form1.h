@@ -26,6 +26,8 @@ std::wstring ProgramTitle();
 // Text in a code page (the system's, CP_ACP, or UTF-8), as UTF-16.
 std::wstring WideOfText(UINT CodePage, const std::string& Text);
 std::wstring WideOfSystemText(const std::string& Text);
+// Bytes in the panel's code page, as UTF-16.
+std::wstring WideOfBytes(const TByteString& Bytes);
 
 class TForm1 : public TPanelView, public TWin32Window {
  public:
@@ -38,9 +40,13 @@ class TForm1 : public TPanelView, public TWin32Window {
   ~TForm1() override;
 
   // The display's context menu: "Drift chart…" calls ShowChart, "Copy reading" puts the
-  // displayed text on the clipboard. The port list's: "Refresh ports" lists the ports anew.
-  enum : int { kDriftChartId = 100, kCopyReadingId, kRefreshPortsId };
+  // displayed text on the clipboard, "Large reading" calls ShowReadout. The port list's:
+  // "Refresh ports" lists the ports anew.
+  enum : int { kDriftChartId = 100, kCopyReadingId, kRefreshPortsId, kLargeReadingId };
   void SetOnDriftChart(std::function<void()> ShowChart) { FShowChart = std::move(ShowChart); }
+  void SetOnLargeReading(std::function<void()> ShowReadout) {
+    FShowReadout = std::move(ShowReadout);
+  }
 
   // Centred on the screen, then shown.
   void Show(int ShowCommand);
@@ -82,6 +88,8 @@ class TForm1 : public TPanelView, public TWin32Window {
 
  private:
   static LRESULT CALLBACK GroupBoxProcedure(HWND Box, UINT Message, WPARAM WParam, LPARAM LParam);
+  static LRESULT CALLBACK PortListProcedure(HWND List, UINT Message, WPARAM WParam, LPARAM LParam);
+  void DrawNoPortHint();
   LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) override;
   void CreateControls();
   HBRUSH ColourStatic(HDC Dc, HWND Control);
@@ -106,5 +114,6 @@ class TForm1 : public TPanelView, public TWin32Window {
   std::vector<std::wstring> FPortDescriptions;
   std::vector<std::function<void()>> FLater;
   std::function<void()> FShowChart;
+  std::function<void()> FShowReadout;
   TRefreshCoalescer FRefreshCoalescer;
 };

@@ -9,6 +9,7 @@
 #include "ChartWindow.h"
 #include "CommandLine.h"
 #include "Form1.h"
+#include "ReadoutWindow.h"
 
 namespace {
 
@@ -69,15 +70,22 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int ShowCommand) {
   }
   // Before the panel, which hands it readings until the panel is gone.
   TChartWindow chart;
+  TReadoutWindow readout;
   TForm1 form1;
   form1.Panel.SetOnReading([&chart](const TByteString& Reading) { chart.Add(Reading); });
   form1.SetOnDriftChart([&chart, &form1] { chart.ShowBeside(form1.Handle()); });
+  readout.LookLike(form1.lblDisplay);
+  form1.Panel.SetOnCaption([&readout](const TByteString& Caption) { readout.SetCaption(Caption); });
+  form1.SetOnLargeReading([&readout, &form1] { readout.ShowBeside(form1.Handle()); });
   if (!commandLine.LogFile.empty()) {
     form1.Panel.StartReadingLog(commandLine.LogFile);
   }
   form1.Show(ShowCommand);
   if (commandLine.Chart) {
     chart.ShowBeside(form1.Handle());
+  }
+  if (commandLine.Readout) {
+    readout.ShowBeside(form1.Handle());
   }
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {

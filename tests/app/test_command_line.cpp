@@ -109,4 +109,28 @@ TEST(CommandLine, VersionIsAskedForByVersionAnywhere) {
   }
 }
 
+TEST(CommandLine, ReadoutBesideTheOtherOptions) {
+  const struct {
+    std::vector<std::string> Arguments;
+    bool Readout;
+    bool Chart;
+    std::string Error;
+  } cases[] = {
+      {{}, false, false, ""},
+      {{"--readout"}, true, false, ""},
+      {{"--chart", "--readout", "--log", "a.csv"}, true, true, ""},
+      {{"--log", "--readout"}, false, false, ""},
+      {{"--readout=yes"}, false, false, "unknown option --readout=yes"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Arguments.size());
+    const TCommandLine commandLine = ParseCommandLine(testCase.Arguments);
+    EXPECT_EQ(commandLine.Error, testCase.Error);
+    EXPECT_EQ(commandLine.Readout, testCase.Readout);
+    EXPECT_EQ(commandLine.Chart, testCase.Chart);
+  }
+  EXPECT_NE(std::string(kUsage).find("--readout"), std::string::npos);
+  EXPECT_NE(std::string(kWindowsUsage).find("--readout"), std::string::npos);
+}
+
 }  // namespace

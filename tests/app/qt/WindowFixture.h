@@ -52,6 +52,18 @@ inline TPortDiscovery PortsAt(std::vector<TByteString> Ports) {
   return {[candidates] { return candidates; }, PlatformProbe};
 }
 
+// Lists what Ports holds at each listing, each tried with a real open.
+inline TPortDiscovery PortsIn(const std::vector<TByteString>& Ports) {
+  return {[&Ports] {
+            std::vector<TPortCandidate> candidates;
+            for (const TByteString& port : Ports) {
+              candidates.push_back({port, {}});
+            }
+            return candidates;
+          },
+          PlatformProbe};
+}
+
 class WindowFixture : public testing::Test {
  protected:
   PtyPair Counter;

@@ -109,14 +109,7 @@ using PortListMenu = WindowFixture;
 TEST_F(PortListMenu, RefreshPortsListsThePortsOfNowAndTheListKeepsTheFocus) {
   PtyPair second;
   std::vector<TByteString> ports = {Counter.SlavePath()};
-  StartWith({[&ports] {
-               std::vector<TPortCandidate> candidates;
-               for (const TByteString& port : ports) {
-                 candidates.push_back({port, {}});
-               }
-               return candidates;
-             },
-             PlatformProbe});
+  StartWith(PortsIn(ports));
   ASSERT_EQ(Form1->cbPorts->count(), 1);
   ports = {second.SlavePath(), Counter.SlavePath()};
   QTest::mouseClick(Form1->windowHandle(), Qt::RightButton, {},

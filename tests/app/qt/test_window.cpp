@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTextDocumentFragment>
 #include <QTimer>
@@ -336,6 +337,59 @@ TEST_F(Window, NoPortListed) {
   Start({"/nonexistent/ttyUSB0"});
   EXPECT_EQ(Form1->cbPorts->count(), 0);
   EXPECT_EQ(Form1->cbPorts->currentIndex(), -1);
+}
+
+// How many pixels of the list's field, as the list paints itself, are grey (Grey), or black.
+int FieldPixels(QComboBox* List, bool Grey) {
+  QStyleOptionComboBox option;
+  option.initFrom(List);
+  const QRect field = List->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                    QStyle::SC_ComboBoxEditField, List);
+  const QImage image = List->grab().toImage();
+  int count = 0;
+  for (int y = field.top(); y <= field.bottom(); ++y) {
+    for (int x = field.left(); x <= field.right(); ++x) {
+      const QColor pixel = image.pixelColor(x, y);
+      const bool neutral = pixel.red() == pixel.green() && pixel.green() == pixel.blue();
+      count += neutral && (Grey ? pixel.red() >= 100 && pixel.red() <= 180 : pixel.red() < 60);
+    }
+  }
+  return count;
+}
+
+// With no port the list shows why in its place, greyed and as no entry, and its tooltip says
+// what to do; a port that comes takes the place, one that goes gives it back.
+TEST_F(Window, AnEmptyPortListShowsAGreyHintAndTellsWhatToDo) {
+  std::vector<TByteString> ports;
+  StartWith(PortsIn(ports));
+  QComboBox* list = Form1->cbPorts;
+  const auto hintShown = [&] {
+    return list->count() == 0 && list->currentIndex() == -1 && list->currentText().isEmpty() &&
+           list->placeholderText() == "No serial port found" && FieldPixels(list, true) > 20 &&
+           FieldPixels(list, false) == 0 &&
+           list->toolTip().startsWith("Plug in the counter or its USB serial adapter") &&
+           list->toolTip().contains("Refresh ports") &&
+           list->toolTip().contains("sudo adduser $USER dialout");
+  };
+  EXPECT_TRUE(hintShown()) << list->toolTip().toStdString();
+
+  ports = {Counter.SlavePath()};
+  Form1->Panel.PortsMayHaveChanged();
+  ASSERT_EQ(list->count(), 1);
+  EXPECT_EQ(list->currentIndex(), 0);
+  EXPECT_EQ(list->currentText().toStdString(), Counter.SlavePath());
+  EXPECT_EQ(FieldPixels(list, true), 0);
+  EXPECT_EQ(list->toolTip(), "");
+
+  ports.clear();
+  Form1->Panel.PortsMayHaveChanged();
+  EXPECT_TRUE(hintShown());
+  // The hint is no entry: Open Port opens no port, as with any empty list.
+  const std::optional<MessageBox> box = ErrorBoxAfterClicking(Form1->SpeedButton1);
+  ASSERT_TRUE(box.has_value());
+  EXPECT_EQ(box->Text.toStdString(),
+            "TCOMPORT : cannot open \n" + SystemErrorMessage(ENOENT) + ".");
+  EXPECT_EQ(Form1->Panel.ComPort1->Port(), "");
 }
 
 TEST_F(Window, PermissionBoxWhenOnlyDeniedPortsWereFound) {

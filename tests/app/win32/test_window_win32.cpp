@@ -30,6 +30,7 @@
 #include "GlyphStrips.h"
 #include "MainLoop.h"
 #include "PortListing.h"
+#include "ReadoutWindow.h"
 
 namespace {
 
@@ -169,6 +170,17 @@ class Window : public testing::Test {
     Settle();
   }
   int Scaled(int Pixels) const { return MulDiv(Pixels, Form->Dpi(), 96); }
+  // The port list's tooltip as the tooltip control holds it.
+  std::wstring PortListTip() const {
+    wchar_t text[512] = L"unread";
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = Form->Handle();
+    tool.uId = reinterpret_cast<UINT_PTR>(Form->cbPorts);
+    tool.lpszText = text;
+    SendMessageW(Form->cbPortsTip, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&tool));
+    return text;
+  }
   // The port list's entries as the list control shows them.
   std::vector<TByteString> Listed() const {
     std::vector<TByteString> names;
@@ -715,21 +727,59 @@ TEST_F(Window, ThePortListsTooltipTellsTheSelectedPortsDevice) {
         return std::vector<TPortCandidate>{{"COM2", "USB Serial Port (COM2)"}, {"COM3", ""}};
       },
       [] { return TPortProbe([](const TByteString&) { return 0; }); }});
-  const auto tip = [this] {
-    wchar_t text[80] = L"unread";
-    TTTOOLINFOW tool{};
-    tool.cbSize = TTTOOLINFOW_V2_SIZE;
-    tool.hwnd = Form->Handle();
-    tool.uId = reinterpret_cast<UINT_PTR>(Form->cbPorts);
-    tool.lpszText = text;
-    SendMessageW(Form->cbPortsTip, TTM_GETTEXTW, 80, reinterpret_cast<LPARAM>(&tool));
-    return std::wstring(text);
-  };
-  EXPECT_EQ(tip(), L"USB Serial Port (COM2)");
+  EXPECT_EQ(PortListTip(), L"USB Serial Port (COM2)");
   // The user picks the next port with the arrow key: it tells nothing of its device.
   SendMessageW(Form->cbPorts, WM_KEYDOWN, VK_DOWN, 0);
   EXPECT_EQ(SendMessageW(Form->cbPorts, CB_GETCURSEL, 0, 0), 1);
-  EXPECT_EQ(tip(), L"");
+  EXPECT_EQ(PortListTip(), L"");
+}
+
+// With no port the list shows why in its field, greyed and as no entry, and its tooltip says
+// what to do; a port that comes takes the place, one that goes gives it back.
+TEST_F(Window, AnEmptyPortListShowsAGreyHintAndTellsWhatToDo) {
+  std::vector<TPortCandidate> ports;
+  StartWith({[&ports] { return ports; },
+             [] { return TPortProbe([](const TByteString&) { return 0; }); }});
+  // The grey text's pixels in the list's field, which shows the selected entry.
+  const auto greyInField = [this] {
+    const TCapture capture(Form->Handle());
+    COMBOBOXINFO combo{};
+    combo.cbSize = sizeof combo;
+    GetComboBoxInfo(Form->cbPorts, &combo);
+    int count = 0;
+    for (int y = combo.rcItem.top; y < combo.rcItem.bottom; ++y) {
+      for (int x = combo.rcItem.left; x < combo.rcItem.right; ++x) {
+        count += capture.At(Form->cbPorts, x, y) == SystemColour(COLOR_GRAYTEXT) ? 1 : 0;
+      }
+    }
+    return count;
+  };
+  const auto hintShown = [&] {
+    const std::wstring tip = PortListTip();
+    return Listed().empty() && SendMessageW(Form->cbPorts, CB_GETCURSEL, 0, 0) == CB_ERR &&
+           greyInField() > 20 &&
+           tip.rfind(L"Plug in the counter or its USB serial adapter", 0) == 0 &&
+           tip.find(L"Refresh ports") != std::wstring::npos &&
+           tip.find(L"driver") != std::wstring::npos;
+  };
+  EXPECT_TRUE(hintShown()) << PortListTip().c_str();
+
+  ports = {{"COM2", ""}};
+  SendMessageW(Form->Handle(), WM_COMMAND, TForm1::kRefreshPortsId, 0);
+  Settle();
+  ASSERT_EQ(Listed(), std::vector<TByteString>{"COM2"});
+  EXPECT_EQ(greyInField(), 0);
+  EXPECT_EQ(PortListTip(), L"");
+
+  ports.clear();
+  SendMessageW(Form->Handle(), WM_COMMAND, TForm1::kRefreshPortsId, 0);
+  Settle();
+  EXPECT_TRUE(hintShown());
+  // The hint is no entry: Open Port opens no port, as with any empty list.
+  Click(Form->SpeedButton1);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text.rfind(L"TCOMPORT : cannot open \n", 0), 0u) << Boxes[0].Text.c_str();
+  EXPECT_EQ(Form->Panel.ComPort1->Port(), "");
 }
 
 // The port list's "Refresh ports" lists the ports of now by the panel's rule: the selected one
@@ -1002,5 +1052,64 @@ TEST_F(Window, TheDriftChartFromTheDisplaysMenuFollowsTheReadingsAndLeavesThePan
   EXPECT_FALSE(IsWindowVisible(chart.Handle()));
   peer.Ask("send 2 " + Hex("7030060\r\n"), Loop);
   EXPECT_TRUE(PumpUntil([&] { return chart.Series().Count() == 1; }));
+  Click(Form->SpeedButton2);
+}
+
+// The readout shows what the display shows, overwritten in place as the bytes come, in type that
+// fills it, also full screen; it is never activated, so typed keys still go to the counter.
+TEST_F(Window, TheLargeReadingFollowsTheDisplayFillsItsWindowAndLeavesThePanelTheKeys) {
+  TPeer peer;
+  Start({"COM2"});
+  TReadoutWindow readout;
+  // As the program wires it.
+  readout.LookLike(Form->lblDisplay);
+  Form->Panel.SetOnCaption([&readout](const TByteString& Caption) { readout.SetCaption(Caption); });
+  Form->SetOnLargeReading([&] { readout.ShowBeside(Form->Handle()); });
+  SendMessageW(Form->Handle(), WM_COMMAND, TForm1::kLargeReadingId, 0);
+  Settle();
+  ASSERT_TRUE(IsWindowVisible(readout.Handle()));
+  EXPECT_EQ(Text(readout.Reading()), L"No Data");
+  EXPECT_EQ(GetActiveWindow(), Form->Handle());
+  Click(Form->SpeedButton1);
+  ASSERT_TRUE(Form->Panel.ComPort1->Active());
+  peer.Ask("send 2 " + Hex("147\r\n"), Loop);
+  ASSERT_TRUE(PumpUntil([&] { return Text(readout.Reading()) == L"147"; }));
+  for (const auto& [byte, shown] : {std::pair{"7", L"747"}, {"0", L"707"}, {"\r", L"70"}}) {
+    peer.Ask("send 2 " + Hex(byte), Loop);
+    EXPECT_TRUE(PumpUntil([&] { return Text(readout.Reading()) == shown; }));
+    EXPECT_EQ(Text(Form->lblDisplay), shown);
+  }
+
+  // The reading fills the window, in the display's colours.
+  EXPECT_GT(readout.TextHeight(), 2 * Scaled(32));
+  const TCapture capture(readout.Handle());
+  EXPECT_EQ(capture.At(readout.Reading(), 2, 2), SystemColour(SystemColourIndex::ButtonHighlight));
+  EXPECT_GT(capture.Count(readout.Reading(), SystemColour(SystemColourIndex::WindowText)), 500);
+  const int normalHeight = readout.TextHeight();
+
+  // Full screen by a double-click, back by its menu; the panel keeps the keys throughout.
+  SendMessageW(readout.Reading(), WM_LBUTTONDBLCLK, MK_LBUTTON, MAKELPARAM(10, 10));
+  Settle();
+  ASSERT_TRUE(readout.FullScreen());
+  RECT window;
+  GetWindowRect(readout.Handle(), &window);
+  EXPECT_EQ(window.right - window.left, GetSystemMetrics(SM_CXSCREEN));
+  EXPECT_EQ(window.bottom - window.top, GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_GT(readout.TextHeight(), normalHeight);
+  EXPECT_EQ(GetActiveWindow(), Form->Handle());
+  EXPECT_EQ(GetFocus(), Form->Handle());
+  Type(L'x');
+  EXPECT_EQ(peer.Ask("collect 2 1", Loop), "collected 78");
+  SendMessageW(readout.Handle(), WM_COMMAND, TReadoutWindow::kFullScreenId, 0);
+  Settle();
+  EXPECT_FALSE(readout.FullScreen());
+  EXPECT_EQ(readout.TextHeight(), normalHeight);
+  EXPECT_EQ(GetActiveWindow(), Form->Handle());
+
+  // Closed, it hides and still follows the display.
+  SendMessageW(readout.Handle(), WM_COMMAND, TReadoutWindow::kCloseId, 0);
+  EXPECT_FALSE(IsWindowVisible(readout.Handle()));
+  peer.Ask("send 2 " + Hex("7030012\r\n"), Loop);
+  EXPECT_TRUE(PumpUntil([&] { return Text(readout.Reading()) == L"7030012"; }));
   Click(Form->SpeedButton2);
 }
