@@ -181,6 +181,8 @@ class TWin32SerialDevice final : public TSerialDevice {
         return TWaitResult::Other;
       case WAIT_OBJECT_0 + 3:
         return TWaitResult::Writable;
+      case WAIT_FAILED:
+        return TWaitResult::Failed;
       default:
         return TWaitResult::Other;
     }
