@@ -2,10 +2,10 @@
 # The Windows installer under wine, run by wine_run.sh --display --driver in a fresh prefix.
 # Silent installs (/S) put the program, its README, the uninstaller, the Start-menu shortcut
 # (with /DESKTOP the desktop one too) and the entry of Apps & features in place; the installed
-# program starts and shows its window; the uninstaller refuses while the program runs and
-# removes nothing; its quiet command, as Apps & features gives it, then leaves the prefix as it
-# was before the install, but for the files the user put in the program's folder and the
-# folders that were there before.
+# program starts and shows its window; while it runs, an install over it and the uninstaller
+# fail and change nothing; the uninstaller's quiet command, as Apps & features gives it, then
+# leaves the prefix as it was before the install, but for the files the user put in the
+# program's folder and the folders that were there before.
 #
 # Usage: installer_wine.sh SETUP.exe ZIP DESCRIBE_FILE.exe VERSION
 set -euo pipefail
@@ -116,7 +116,8 @@ ENTRY
     fail "the uninstall entry is:"$'\n'"$(entry)"$'\n'"not:"$'\n'"$expected"
 }
 
-# The uninstall Apps & features starts, and the end of the copy it runs from.
+# The quiet uninstall as Apps & features starts it, waited for to the end of the copy of itself
+# that it hands the work to.
 uninstall() {
   local command
   command=$(entry | sed -n 's/^QuietUninstallString REG_SZ //p')
