@@ -10,7 +10,8 @@ readonly program=$1 version=$2
 readonly here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$3"
 readonly out=$(cd "$3" && pwd)
-command -v makensis >/dev/null || { echo "makensis is missing (scripts/install-deps.sh installs nsis)" >&2; exit 1; }
+command -v makensis >/dev/null ||
+  { echo "makensis is missing (scripts/install-deps.sh installs nsis)" >&2; exit 1; }
 
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT

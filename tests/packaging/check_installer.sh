@@ -10,18 +10,15 @@ readonly here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-command -v makensis >/dev/null ||
-  { echo "FAILED: makensis is not installed (scripts/install-deps.sh installs nsis)"; exit 1; }
 packages=$("$here/../../packaging/windows/build-packages.sh" "$program" "$version" "$work/out")
 readonly zip=$work/out/qrp-counter-panel-$version-windows-x64.zip
 readonly setup=$work/out/qrp-counter-panel-$version-windows-x64-setup.exe
-[[ $packages == "$zip"$'\n'"$setup" ]] || { echo "FAILED: the packages made are: $packages"; exit 1; }
+[[ $packages == "$zip"$'\n'"$setup" ]] ||
+  { echo "FAILED: the packages made are: $packages"; exit 1; }
 
 # Windows asks for administrator rights by the manifest, which wine does not heed.
 grep -aq 'requestedExecutionLevel level="asInvoker"' "$setup" ||
   { echo "FAILED: the installer's manifest does not run it as the user who starts it"; exit 1; }
 
-status=0
 bash "$here/../win32/wine_run.sh" --display --driver "$here/installer_wine.sh" "$work/wine" \
-  "$setup" "$zip" "$describe" "$version" || status=$?
-exit "$status"
+  "$setup" "$zip" "$describe" "$version"

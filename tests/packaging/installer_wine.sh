@@ -86,7 +86,8 @@ install() {
   unix_folder=$(unix_path "$folder")
   # The same program and README as in the zip.
   for file in qrp-counter-panel.exe README-Windows.txt; do
-    unzip -p "$zip" "$file" | cmp -s - "$unix_folder/$file" || fail "$folder\\$file is not the zip's"
+    unzip -p "$zip" "$file" | cmp -s - "$unix_folder/$file" ||
+      fail "$folder\\$file is not the zip's"
   done
   [[ -f $unix_folder/uninstall.exe ]] || fail "there is no $folder\\uninstall.exe"
   check_shortcut "$start_menu\\$name.lnk" "$folder"
@@ -165,7 +166,8 @@ status=0
 "$PANEL_WINE" cmd /c "$(win winepath -w "$scratch/uninstall-in-place.bat")" >/dev/null 2>&1 ||
   status=$?
 ((status == 2)) || fail "the uninstall beside the running program ended with $status, not 2;" \
-  "the folder holds: $(ls "$(unix_path "$folder")"); the program $(kill -0 "$panel_pid" && echo runs)"
+  "the folder holds: $(ls "$(unix_path "$folder")");" \
+  "the program $(kill -0 "$panel_pid" && echo runs)"
 win taskkill /im qrp-counter-panel.exe >/dev/null
 status=0
 wait "$panel_pid" || status=$?
@@ -196,5 +198,6 @@ rm "$WINEPREFIX/drive_c/Panel/readings.csv"
 rmdir "$WINEPREFIX/drive_c/Panel"
 unchanged "$before" "the install into C:\\Panel and its uninstall"
 
-echo "PASSED: installs into the default folder, C:\\Tools\\Panel and C:\\Panel, the program's window,"
-echo "an uninstall refused while the program ran, and uninstalls that left only what was not theirs"
+echo "PASSED: installs into the default folder, C:\\Tools\\Panel and C:\\Panel, the program's"
+echo "window, an install and an uninstall refused while it ran, and uninstalls that left only"
+echo "what was not theirs"
