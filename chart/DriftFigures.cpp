@@ -33,9 +33,10 @@ std::vector<size_t> AllanFactors(size_t Count) {
 }
 
 void TCompensatedSum::Add(double Value) {
+  // Knuth's two-sum: what the rounding of the addition lost, exactly, with no branch.
   const double sum = FSum + Value;
-  // The part of the smaller addend that the rounding lost.
-  FCompensation += std::abs(FSum) >= std::abs(Value) ? (FSum - sum) + Value : (Value - sum) + FSum;
+  const double taken = sum - FSum;
+  FCompensation += (FSum - (sum - taken)) + (Value - taken);
   FSum = sum;
 }
 
@@ -92,9 +93,13 @@ void TRunningFigures::Rebuild(const TReadingSeries& Series) {
 
   StartFactors();
   for (TFactorSums& sums : FFactors) {
+    // Summed in a local copy, which the compiler keeps in registers: the sums in the vector
+    // might, for all it knows, be among the prefix sums the terms read.
+    TFactorSums local = sums;
     for (size_t count = 2 * sums.Factor; count <= FCount; ++count) {
-      AddTerms(sums, count);
+      AddTerms(local, count);
     }
+    sums = local;
   }
 }
 
@@ -131,7 +136,7 @@ void TRunningFigures::Take(double Offset, double Seconds) {
 void TRunningFigures::StartFactors() {
   for (size_t factor = FFactors.empty() ? 1 : FactorAfter(FFactors.back().Factor);
        2 * factor <= FCount; factor = FactorAfter(factor)) {
-    FFactors.push_back({factor, {}, {}, {}, {}});
+    FFactors.push_back({factor, 0, 0, 0, {}});
   }
 }
 
@@ -141,17 +146,19 @@ void TRunningFigures::AddTerms(TFactorSums& Sums, size_t Count) const {
   const size_t m = Sums.Factor;
   const double* sum = FPrefix.data();
   const double latest = sum[Count] - 2 * sum[Count - m] + sum[Count - 2 * m];
-  Sums.AllanSquares.Add(latest * latest);
-  Sums.LatestTerms.Add(latest);
+  Sums.AllanSquares += latest * latest;
   if (Count >= 3 * m) {
+    // The window of the latest m D's gains this one and loses the one m readings before.
     const double leaving = sum[Count - m] - 2 * sum[Count - 2 * m] + sum[Count - 3 * m];
     const double hadamard = latest - leaving;
-    Sums.HadamardSquares.Add(hadamard * hadamard);
-    Sums.LatestTerms.Add(-leaving);
+    Sums.HadamardSquares += hadamard * hadamard;
+    Sums.LatestTerms.Add(hadamard);
+  } else {
+    Sums.LatestTerms.Add(latest);
   }
   if (Count + 1 >= 3 * m) {
     const double modified = Sums.LatestTerms.Value();
-    Sums.ModifiedSquares.Add(modified * modified);
+    Sums.ModifiedSquares += modified * modified;
   }
 }
 
@@ -196,15 +203,13 @@ TDriftFigures TRunningFigures::Figures() const {
     const size_t allanTerms = FCount - 2 * m + 1;
     const size_t hadamardTerms = FCount - 3 * m + 1;
     const size_t modifiedTerms = FCount - 3 * m + 2;
-    figures.Allan.push_back(PointOf(m, tau,
-                                    sums.AllanSquares.Value() / (2 * factor * factor * allanTerms),
+    figures.Allan.push_back(PointOf(m, tau, sums.AllanSquares / (2 * factor * factor * allanTerms),
                                     allanTerms, figures.Mean));
-    figures.Hadamard.push_back(
-        PointOf(m, tau, sums.HadamardSquares.Value() / (6 * factor * factor * hadamardTerms),
-                hadamardTerms, figures.Mean));
+    figures.Hadamard.push_back(PointOf(m, tau,
+                                       sums.HadamardSquares / (6 * factor * factor * hadamardTerms),
+                                       hadamardTerms, figures.Mean));
     figures.ModifiedAllan.push_back(PointOf(
-        m, tau,
-        sums.ModifiedSquares.Value() / (2 * factor * factor * factor * factor * modifiedTerms),
+        m, tau, sums.ModifiedSquares / (2 * factor * factor * factor * factor * modifiedTerms),
         modifiedTerms, figures.Mean));
   }
   return figures;

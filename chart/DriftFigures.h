@@ -60,7 +60,7 @@ std::vector<size_t> AllanFactors(size_t Count);
 // The figures beside a chart's plot are worked out again at most this often while it shows.
 constexpr std::chrono::milliseconds kFiguresInterval{500};
 
-// A sum that keeps what each addition rounds away (Neumaier's), so that a sum of a million terms
+// A sum that keeps what each addition rounds away, so that a sum of a million terms of either sign
 // stays within a unit or two of its last place.
 class TCompensatedSum {
  public:
@@ -87,12 +87,13 @@ class TRunningFigures {
   // The sums of one averaging factor m. Each reading adds the terms of the windows it ends: the
   // Allan term D (m times the difference of the two latest means of m readings), the Hadamard
   // term (D less the D of m readings before) and the modified Allan term, the sum of the latest
-  // m D's, kept as a sliding sum.
+  // m D's, kept as a sliding sum. The squares need no compensation: a sum of positive terms
+  // loses no more than its terms' own rounding.
   struct TFactorSums {
     size_t Factor;
-    TCompensatedSum AllanSquares;
-    TCompensatedSum HadamardSquares;
-    TCompensatedSum ModifiedSquares;
+    double AllanSquares;
+    double HadamardSquares;
+    double ModifiedSquares;
     TCompensatedSum LatestTerms;
   };
   void Rebuild(const TReadingSeries& Series);
