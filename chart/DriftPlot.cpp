@@ -178,6 +178,59 @@ TAllanPlot PlanAllanPlot(const std::vector<TAllanPoint>& Allan) {
   return plot;
 }
 
+TDeviationKind NextDeviation(TDeviationKind Kind) {
+  switch (Kind) {
+    case TDeviationKind::Allan:
+      return TDeviationKind::Hadamard;
+    case TDeviationKind::Hadamard:
+      return TDeviationKind::ModifiedAllan;
+    case TDeviationKind::ModifiedAllan:
+      break;
+  }
+  return TDeviationKind::Allan;
+}
+
+const std::vector<TAllanPoint>& DeviationPoints(const TDriftFigures& Figures, TDeviationKind Kind) {
+  switch (Kind) {
+    case TDeviationKind::Hadamard:
+      return Figures.Hadamard;
+    case TDeviationKind::ModifiedAllan:
+      return Figures.ModifiedAllan;
+    case TDeviationKind::Allan:
+      break;
+  }
+  return Figures.Allan;
+}
+
+std::string DeviationName(TDeviationKind Kind) {
+  switch (Kind) {
+    case TDeviationKind::Hadamard:
+      return "Hadamard deviation";
+    case TDeviationKind::ModifiedAllan:
+      return "Modified Allan deviation";
+    case TDeviationKind::Allan:
+      break;
+  }
+  return "Allan deviation";
+}
+
+std::string DeviationPlotTitle(TDeviationKind Kind) {
+  // The modified one's full name leaves no room for the axes' units in the plot's width.
+  return (Kind == TDeviationKind::ModifiedAllan ? "Modified Allan" : DeviationName(Kind)) +
+         " (Hz) against tau (s)";
+}
+
+std::string DeviationPlotEmptyText(TDeviationKind Kind) {
+  // A steady drift has no Hadamard deviation.
+  return DeviationName(Kind) + (Kind == TDeviationKind::Hadamard
+                                    ? ": needs three readings off a straight line"
+                                    : ": needs three readings that differ");
+}
+
+std::string DeviationPlotHint(TDeviationKind Kind) {
+  return "A click shows: " + DeviationName(NextDeviation(Kind));
+}
+
 std::vector<TSegment> TraceSegments(const TDriftPlot& Plot, int Height) {
   std::vector<TSegment> segments;
   segments.reserve(2 * Plot.Columns.size());
@@ -233,7 +286,7 @@ std::string FigureText(double Value, int Decimals, bool Signed) {
 }
 
 std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures,
-                        size_t MostLines) {
+                        size_t MostLines, TDeviationKind Kind) {
   const int decimals = Series.Decimals();
   // Averages are finer than a single reading.
   const int fine = decimals + 2;
@@ -254,13 +307,16 @@ std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figur
   if (Series.DroppedCount() > 0) {
     text += "Let go         " + std::to_string(Series.DroppedCount()) + " (chart full)\n";
   }
-  text += "\nAllan deviation (Hz)\n  tau (s)      sigma        \u00b1 sigma/mean\n";
+  text += '\n';
+  text += DeviationName(Kind);
+  text += " (Hz)\n  tau (s)      sigma        \u00b1 sigma/mean\n";
   // Where the room ends, the table keeps its longest taus: the plot shows the others.
+  const std::vector<TAllanPoint>& points = DeviationPoints(Figures, Kind);
   const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
   const size_t rows = MostLines > lines ? MostLines - lines : 0;
-  const size_t first = Figures.Allan.size() > rows ? Figures.Allan.size() - rows : 0;
-  for (size_t row = first; row < Figures.Allan.size(); ++row) {
-    const TAllanPoint& point = Figures.Allan[row];
+  const size_t first = points.size() > rows ? points.size() - rows : 0;
+  for (size_t row = first; row < points.size(); ++row) {
+    const TAllanPoint& point = points[row];
     text += Formatted("%9.4g %10.4g %8.2g %10.2e\n", point.TauSeconds, point.Deviation, point.Error,
                       point.Fractional);
   }
