@@ -98,7 +98,6 @@ class TRunningFigures {
   };
   void Rebuild(const TReadingSeries& Series);
   void Take(double Offset, double Seconds);
-  void AppendPrefix(double Offset);
   // The terms the reading that made the count Count adds for Sums; Count >= 2 m.
   void AddTerms(TFactorSums& Sums, size_t Count) const;
   // Starts the factors whose first Allan term the count now has.
