@@ -215,9 +215,16 @@ std::string DeviationName(TDeviationKind Kind) {
 }
 
 std::string DeviationPlotTitle(TDeviationKind Kind) {
-  // The modified one's full name leaves no room for the axes' units in the plot's width.
-  return (Kind == TDeviationKind::ModifiedAllan ? "Modified Allan" : DeviationName(Kind)) +
-         " (Hz) against tau (s)";
+  // The other two's full names leave no room for the axes' units in the plot's width.
+  switch (Kind) {
+    case TDeviationKind::Hadamard:
+      return "Hadamard (Hz) against tau (s)";
+    case TDeviationKind::ModifiedAllan:
+      return "Modified Allan (Hz) against tau (s)";
+    case TDeviationKind::Allan:
+      break;
+  }
+  return "Allan deviation (Hz) against tau (s)";
 }
 
 std::string DeviationPlotEmptyText(TDeviationKind Kind) {

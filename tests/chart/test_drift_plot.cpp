@@ -320,7 +320,7 @@ TEST(DriftPlot, EachDeviationInThePlotAndTheTable) {
        "Allan deviation (Hz) against tau (s)", "Allan deviation: needs three readings that differ",
        TDeviationKind::Hadamard},
       {TDeviationKind::Hadamard, figures.Hadamard, "\nHadamard deviation (Hz)\n",
-       "Hadamard deviation (Hz) against tau (s)",
+       "Hadamard (Hz) against tau (s)",
        "Hadamard deviation: needs three readings off a straight line",
        TDeviationKind::ModifiedAllan},
       {TDeviationKind::ModifiedAllan, figures.ModifiedAllan, "\nModified Allan deviation (Hz)\n",
