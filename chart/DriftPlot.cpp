@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <system_error>
 
 TTicks NiceTicks(double Low, double High, int MaxTicks) {
@@ -178,60 +179,51 @@ TAllanPlot PlanAllanPlot(const std::vector<TAllanPoint>& Allan) {
   return plot;
 }
 
+namespace {
+
+struct TDeviationTexts {
+  std::vector<TAllanPoint> TDriftFigures::*Points;
+  const char* Name;
+  // The other two's full names leave no room for the axes' units in the plot's width.
+  const char* PlotTitle;
+  const char* EmptyPlot;
+};
+
+// In the order of TDeviationKind, which is the order the clicks go round.
+constexpr TDeviationTexts kDeviations[] = {
+    {&TDriftFigures::Allan, "Allan deviation", "Allan deviation (Hz) against tau (s)",
+     ": needs three readings that differ"},
+    // A steady drift has no Hadamard deviation.
+    {&TDriftFigures::Hadamard, "Hadamard deviation", "Hadamard (Hz) against tau (s)",
+     ": needs three readings off a straight line"},
+    {&TDriftFigures::ModifiedAllan, "Modified Allan deviation",
+     "Modified Allan (Hz) against tau (s)", ": needs three readings that differ"},
+};
+
+const TDeviationTexts& TextsOf(TDeviationKind Kind) {
+  return kDeviations[static_cast<size_t>(Kind)];
+}
+
+}  // namespace
+
 TDeviationKind NextDeviation(TDeviationKind Kind) {
-  switch (Kind) {
-    case TDeviationKind::Allan:
-      return TDeviationKind::Hadamard;
-    case TDeviationKind::Hadamard:
-      return TDeviationKind::ModifiedAllan;
-    case TDeviationKind::ModifiedAllan:
-      break;
-  }
-  return TDeviationKind::Allan;
+  return static_cast<TDeviationKind>((static_cast<size_t>(Kind) + 1) % std::size(kDeviations));
 }
 
 const std::vector<TAllanPoint>& DeviationPoints(const TDriftFigures& Figures, TDeviationKind Kind) {
-  switch (Kind) {
-    case TDeviationKind::Hadamard:
-      return Figures.Hadamard;
-    case TDeviationKind::ModifiedAllan:
-      return Figures.ModifiedAllan;
-    case TDeviationKind::Allan:
-      break;
-  }
-  return Figures.Allan;
+  return Figures.*TextsOf(Kind).Points;
 }
 
 std::string DeviationName(TDeviationKind Kind) {
-  switch (Kind) {
-    case TDeviationKind::Hadamard:
-      return "Hadamard deviation";
-    case TDeviationKind::ModifiedAllan:
-      return "Modified Allan deviation";
-    case TDeviationKind::Allan:
-      break;
-  }
-  return "Allan deviation";
+  return TextsOf(Kind).Name;
 }
 
 std::string DeviationPlotTitle(TDeviationKind Kind) {
-  // The other two's full names leave no room for the axes' units in the plot's width.
-  switch (Kind) {
-    case TDeviationKind::Hadamard:
-      return "Hadamard (Hz) against tau (s)";
-    case TDeviationKind::ModifiedAllan:
-      return "Modified Allan (Hz) against tau (s)";
-    case TDeviationKind::Allan:
-      break;
-  }
-  return "Allan deviation (Hz) against tau (s)";
+  return TextsOf(Kind).PlotTitle;
 }
 
 std::string DeviationPlotEmptyText(TDeviationKind Kind) {
-  // A steady drift has no Hadamard deviation.
-  return DeviationName(Kind) + (Kind == TDeviationKind::Hadamard
-                                    ? ": needs three readings off a straight line"
-                                    : ": needs three readings that differ");
+  return DeviationName(Kind) + TextsOf(Kind).EmptyPlot;
 }
 
 std::string DeviationPlotHint(TDeviationKind Kind) {
