@@ -153,24 +153,27 @@ class TPlotView : public QWidget {
   const TDriftFigures& FFigures;
 };
 
-// The Allan deviation against tau, both on logarithmic scales.
+// The chosen deviation against tau, both on logarithmic scales; a click asks for the next.
 class TAllanView : public QWidget {
  public:
-  explicit TAllanView(const TDriftFigures& Figures, QWidget* Parent)
-      : QWidget(Parent), FFigures(Figures) {
+  TAllanView(const TDriftFigures& Figures, const TDeviationKind& Kind,
+             std::function<void()> OnClick, QWidget* Parent)
+      : QWidget(Parent), FFigures(Figures), FKind(Kind), FOnClick(std::move(OnClick)) {
     setMinimumSize(240, 170);
   }
 
  protected:
+  void mousePressEvent(QMouseEvent*) override { FOnClick(); }
+
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.fillRect(rect(), kPlotBackground);
     const QFontMetrics metrics = painter.fontMetrics();
-    const TAllanPlot plot = PlanAllanPlot(FFigures.Allan);
+    const TAllanPlot plot = PlanAllanPlot(DeviationPoints(FFigures, FKind));
     painter.setPen(kAxisText);
     if (plot.Points.empty()) {
       painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
-                       QStringLiteral("Allan deviation: needs three readings that differ"));
+                       Text(DeviationPlotEmptyText(FKind)));
       return;
     }
     const TMeasureText measure = MeasureWith(metrics);
@@ -178,7 +181,7 @@ class TAllanView : public QWidget {
     const TBox box = AllanPlotArea(bounds, measure);
     const QRect area = Rect(box);
     painter.drawText(Rect(TitleBox(bounds, box, measure)), Qt::AlignLeft,
-                     QStringLiteral("Allan deviation (Hz) against tau (s)"));
+                     Text(DeviationPlotTitle(FKind)));
     const auto x = [&](double Tau) { return area.left() + plot.Tau.Fraction(Tau) * area.width(); };
     const auto y = [&](double Deviation) {
       return area.bottom() - plot.Deviation.Fraction(Deviation) * area.height();
@@ -220,6 +223,8 @@ class TAllanView : public QWidget {
 
  private:
   const TDriftFigures& FFigures;
+  const TDeviationKind& FKind;
+  std::function<void()> FOnClick;
 };
 
 }  // namespace
@@ -234,7 +239,8 @@ TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath)
                }),
       FFiguresRefresh([] { return kFiguresInterval; }, [this] { RefreshFigures(); }),
       FPlot(new TPlotView(FSeries, FFigures, this)),
-      FAllanPlot(new TAllanView(FFigures, this)),
+      FAllanPlot(new TAllanView(
+          FFigures, FDeviation, [this] { ShowNextDeviation(); }, this)),
       FFiguresText(new QLabel(this)) {
   // The panel is the program: closing it ends the program with the chart open.
   setAttribute(Qt::WA_QuitOnClose, false);
@@ -261,6 +267,7 @@ TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath)
                [this](const QString& Path, QString& Error) { return SavePng(Path, Error); });
   });
 
+  FAllanPlot->setToolTip(Text(DeviationPlotHint(FDeviation)));
   FButtons = {clear, saveCsv, savePng};
   const TTextSize least = MinimumChartSize(Metrics());
   setMinimumSize(least.Width, least.Height);
@@ -268,8 +275,10 @@ TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath)
 }
 
 void TChartWindow::Add(const std::string& Reading) {
-  if (FSeries.Add(Reading, TReadingSeries::TClock::now()) == TReadingSeries::TVerdict::Joined &&
-      isVisible()) {
+  const bool joined =
+      FSeries.Add(Reading, TReadingSeries::TClock::now()) == TReadingSeries::TVerdict::Joined;
+  FRunningFigures.Follow(FSeries);
+  if (joined && isVisible()) {
     FRepaint.Request();
   }
   if (isVisible()) {
@@ -289,12 +298,20 @@ void TChartWindow::resizeEvent(QResizeEvent* Event) {
 
 void TChartWindow::RefreshFigures() {
   if (FSeries.Version() != FFiguresVersion) {
-    FFigures = FiguresOf(FSeries);
+    FRunningFigures.Follow(FSeries);
+    FFigures = FRunningFigures.Figures();
     FFiguresVersion = FSeries.Version();
   }
   LayOutParts();
   setWindowTitle(Text(ChartTitle(FSeries)));
   FRepaint.Request();
+}
+
+void TChartWindow::ShowNextDeviation() {
+  FDeviation = NextDeviation(FDeviation);
+  FAllanPlot->setToolTip(Text(DeviationPlotHint(FDeviation)));
+  LayOutParts();
+  FAllanPlot->update();
 }
 
 TChartMetrics TChartWindow::Metrics() const {
@@ -310,8 +327,8 @@ TChartMetrics TChartWindow::Metrics() const {
 void TChartWindow::LayOutParts() {
   const TChartMetrics metrics = Metrics();
   const TBox client = BoxOf(rect());
-  const std::string text =
-      FiguresText(FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(client, metrics)));
+  const std::string text = FiguresText(
+      FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(client, metrics)), FDeviation);
   FFiguresText->setText(Text(text));
   const TChartPanes panes =
       LayOutChart(client, metrics, static_cast<int>(std::count(text.begin(), text.end(), '\n')));

@@ -3,6 +3,7 @@
 #include <commdlg.h>
 #include <shlobj.h>
 #include <wincodec.h>
+#include <windowsx.h>
 #include <wrl/client.h>
 
 #include <algorithm>
@@ -323,8 +324,10 @@ TChartWindow::~TChartWindow() {
 }
 
 void TChartWindow::Add(const std::string& Reading) {
-  if (FSeries.Add(Reading, TReadingSeries::TClock::now()) == TReadingSeries::TVerdict::Joined &&
-      IsWindowVisible(FWindow)) {
+  const bool joined =
+      FSeries.Add(Reading, TReadingSeries::TClock::now()) == TReadingSeries::TVerdict::Joined;
+  FRunningFigures.Follow(FSeries);
+  if (joined && IsWindowVisible(FWindow)) {
     // Paints coalesce: at most one a frame however fast readings come.
     InvalidateRect(FWindow, nullptr, FALSE);
   }
@@ -459,6 +462,15 @@ LRESULT TChartWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) 
         FFiguresRefresh.TimerEnded();
       }
       return 0;
+    case WM_LBUTTONDOWN: {
+      const POINT at{GET_X_LPARAM(LParam), GET_Y_LPARAM(LParam)};
+      if (PtInRect(&FAllanArea, at)) {
+        FDeviation = NextDeviation(FDeviation);
+        Layout();
+        InvalidateRect(FWindow, nullptr, FALSE);
+      }
+      return 0;
+    }
     case WM_COMMAND:
       if (HIWORD(WParam) == BN_CLICKED) {
         switch (LOWORD(WParam)) {
@@ -494,8 +506,8 @@ void TChartWindow::Layout() {
   RECT client;
   GetClientRect(FWindow, &client);
   const TChartMetrics metrics = ChartMetrics(FWindow, FFixedFont, Dpi());
-  const std::string text =
-      FiguresText(FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(BoxOf(client), metrics)));
+  const std::string text = FiguresText(
+      FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(BoxOf(client), metrics)), FDeviation);
   FFiguresText = Wide(text);
   const TChartPanes panes = LayOutChart(
       BoxOf(client), metrics, static_cast<int>(std::count(text.begin(), text.end(), '\n')));
@@ -512,7 +524,8 @@ void TChartWindow::Layout() {
 
 void TChartWindow::RefreshFigures() {
   if (FSeries.Version() != FFiguresVersion) {
-    FFigures = FiguresOf(FSeries);
+    FRunningFigures.Follow(FSeries);
+    FFigures = FRunningFigures.Figures();
     FFiguresVersion = FSeries.Version();
   }
   Layout();
@@ -622,10 +635,9 @@ void TChartWindow::PaintAllan(HDC Dc, const RECT& Bounds) const {
   DeleteObject(background);
   SelectObject(Dc, FFont);
   SetTextColor(Dc, kAxisText);
-  const TAllanPlot plot = PlanAllanPlot(FFigures.Allan);
+  const TAllanPlot plot = PlanAllanPlot(DeviationPoints(FFigures, FDeviation));
   if (plot.Points.empty()) {
-    DrawTextIn(Dc, Bounds, L"Allan deviation: needs three readings that differ",
-               DT_CENTER | DT_WORDBREAK);
+    DrawTextIn(Dc, Bounds, Wide(DeviationPlotEmptyText(FDeviation)), DT_CENTER | DT_WORDBREAK);
     return;
   }
   const TMeasureText measure = MeasureIn(Dc);
@@ -634,7 +646,7 @@ void TChartWindow::PaintAllan(HDC Dc, const RECT& Bounds) const {
   const RECT area = Rect(box);
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
-  DrawTextIn(Dc, Rect(TitleBox(bounds, box, measure)), L"Allan deviation (Hz) against tau (s)",
+  DrawTextIn(Dc, Rect(TitleBox(bounds, box, measure)), Wide(DeviationPlotTitle(FDeviation)),
              DT_LEFT | DT_SINGLELINE);
   const auto x = [&](double Tau) { return area.left + Rounded(plot.Tau.Fraction(Tau) * width); };
   const auto y = [&](double Deviation) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DriftFigures.h"
+#include "DriftPlot.h"
 #include "Form1.h"
 #include "FramePacer.h"
 #include "ReadingSeries.h"
@@ -41,6 +42,8 @@ class TChartWindow : public TWin32Window {
 
   const TReadingSeries& Series() const { return FSeries; }
   const TDriftFigures& Figures() const { return FFigures; }
+  // The deviation the Allan plot and the table show; a click on the plot takes the next.
+  TDeviationKind Deviation() const { return FDeviation; }
   // The figures as last drawn beside the plot.
   const std::wstring& FiguresShown() const { return FFiguresText; }
   HWND Button(int Id) const { return GetDlgItem(FWindow, Id); }
@@ -66,7 +69,9 @@ class TChartWindow : public TWin32Window {
   // The figures are worked out again at most every kFiguresInterval while the window shows.
   TPacedCall FFiguresRefresh;
   TReadingSeries FSeries;
+  TRunningFigures FRunningFigures;
   TDriftFigures FFigures;
+  TDeviationKind FDeviation = TDeviationKind::Allan;
   size_t FFiguresVersion = 0;
   std::wstring FFiguresText;
   HFONT FFont = nullptr;

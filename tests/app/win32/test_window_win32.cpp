@@ -532,6 +532,49 @@ TEST_F(Window, TheDriftChartKeepsItsSizeWhateverTheSeriesHolds) {
   checkParts();
 }
 
+// Each click on the drift chart's Allan plot shows the next deviation there and in the table; a
+// click elsewhere changes nothing.
+TEST_F(Window, AClickOnTheDriftChartsAllanPlotShowsTheNextDeviation) {
+  Start({"COM2"});
+  TChartWindow chart;
+  chart.ShowBeside(Form->Handle());
+  Settle();
+  for (int reading = 0; reading < 300; ++reading) {
+    chart.Add(std::to_string(7030000 + reading * 2 + reading * reading % 11));
+  }
+  ASSERT_TRUE(PumpUntil([&] { return chart.Figures().Count == 300; }));
+  const auto clickAt = [&](int X, int Y) {
+    SendMessageW(chart.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(X, Y));
+    SendMessageW(chart.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(X, Y));
+  };
+  constexpr TRgb kAllanTrace{170, 40, 0};
+  const RECT allan = chart.AllanArea();
+  std::vector<std::vector<TRgb>> pictures;
+  for (const TDeviationKind kind :
+       {TDeviationKind::Hadamard, TDeviationKind::ModifiedAllan, TDeviationKind::Allan}) {
+    const std::wstring name = WideOfText(CP_UTF8, DeviationName(kind));
+    SCOPED_TRACE(name);
+    clickAt((allan.left + allan.right) / 2, (allan.top + allan.bottom) / 2);
+    EXPECT_EQ(chart.Deviation(), kind);
+    EXPECT_NE(chart.FiguresShown().find(L"\n" + name + L" (Hz)\n"), std::wstring::npos)
+        << chart.FiguresShown();
+    const TCapture capture(chart.Handle());
+    EXPECT_GT(capture.Count(chart.Handle(), kAllanTrace), 20);
+    std::vector<TRgb> picture;
+    for (int y = allan.top; y < allan.bottom; ++y) {
+      for (int x = allan.left; x < allan.right; ++x) {
+        picture.push_back(capture.At(chart.Handle(), x, y));
+      }
+    }
+    pictures.push_back(std::move(picture));
+  }
+  // Each deviation draws a plot of its own.
+  EXPECT_NE(pictures[0], pictures[1]);
+  EXPECT_NE(pictures[1], pictures[2]);
+  clickAt(chart.FiguresArea().left + 2, chart.FiguresArea().top + 2);
+  EXPECT_EQ(chart.Deviation(), TDeviationKind::Allan);
+}
+
 TEST_F(Window, WhatItDrawsColoursLampsAndGlyphs) {
   Start({"COM2"});
   const TCapture capture(Form->Handle());
