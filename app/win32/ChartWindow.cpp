@@ -155,22 +155,6 @@ bool WriteWholeFile(const std::wstring& Path, const std::string& Contents, std::
   return true;
 }
 
-// COM for the calling thread while it lives; a thread that has it already keeps it as it is.
-class TComUse {
- public:
-  TComUse() : FResult(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~TComUse() {
-    if (SUCCEEDED(FResult)) {
-      CoUninitialize();
-    }
-  }
-  TComUse(const TComUse&) = delete;
-  TComUse& operator=(const TComUse&) = delete;
-
- private:
-  HRESULT FResult;
-};
-
 // The PNG of a top-down picture of 24-bit pixels, blue first, each row Stride bytes apart,
 // compressed by the Windows Imaging Component.
 bool PngOfPixels(int Width, int Height, UINT Stride, BYTE* Pixels, std::string& Png,

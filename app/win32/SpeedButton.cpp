@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "Accessible.h"
 #include "GlyphStrips.h"
+#include "Window.h"
 
 namespace {
 
@@ -36,13 +38,6 @@ HBITMAP GlyphBitmap(const TGlyphImage& Image) {
   return bitmap;
 }
 
-std::wstring Caption(HWND Button) {
-  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(Button)) + 1, L'\0');
-  text.resize(
-      static_cast<size_t>(GetWindowTextW(Button, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
 // Raised 3D face; glyph and caption side by side, centred together, 4 pixels apart at 96 dpi;
 // one pixel down and right while pressed.
 void Paint(HWND Button, const TSpeedButton& State, HDC Dc) {
@@ -53,7 +48,7 @@ void Paint(HWND Button, const TSpeedButton& State, HDC Dc) {
   const int dpi = GetDeviceCaps(Dc, LOGPIXELSX);
   const int glyph = MulDiv(kGlyphSize, dpi, 96);
   const int spacing = MulDiv(4, dpi, 96);
-  const std::wstring text = Caption(Button);
+  const std::wstring text = WindowText(Button);
   const HGDIOBJ oldFont =
       SelectObject(Dc, State.Font ? State.Font : GetStockObject(DEFAULT_GUI_FONT));
   SIZE textSize{};
@@ -85,6 +80,26 @@ bool IsOver(HWND Button, LPARAM Position) {
   return PtInRect(&bounds, point);
 }
 
+void Clicked(HWND Button) {
+  SendMessageW(GetParent(Button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(Button), BN_CLICKED),
+               reinterpret_cast<LPARAM>(Button));
+}
+
+// A push button to a screen reader, which can press it though it never takes the focus.
+void MakeSpeedButtonAccessible(HWND Button) {
+  MakeAccessible(Button, {.Role = ROLE_SYSTEM_PUSHBUTTON,
+                          .Name = [Button] { return WindowText(Button); },
+                          .State =
+                              [Button] {
+                                const auto* state = reinterpret_cast<const TSpeedButton*>(
+                                    GetWindowLongPtrW(Button, GWLP_USERDATA));
+                                return (IsWindowEnabled(Button) ? 0 : STATE_SYSTEM_UNAVAILABLE) |
+                                       (state->Pressed && state->Inside ? STATE_SYSTEM_PRESSED : 0);
+                              },
+                          .DoDefaultAction = [Button] { Clicked(Button); },
+                          .DefaultAction = L"Press"});
+}
+
 LRESULT CALLBACK SpeedButtonProcedure(HWND Button, UINT Message, WPARAM WParam, LPARAM LParam) {
   auto* state = reinterpret_cast<TSpeedButton*>(GetWindowLongPtrW(Button, GWLP_USERDATA));
   switch (Message) {
@@ -97,6 +112,9 @@ LRESULT CALLBACK SpeedButtonProcedure(HWND Button, UINT Message, WPARAM WParam, 
       SetWindowLongPtrW(Button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
       break;
     }
+    case WM_CREATE:
+      MakeSpeedButtonAccessible(Button);
+      return 0;
     case WM_NCDESTROY:
       delete state;
       SetWindowLongPtrW(Button, GWLP_USERDATA, 0);
@@ -140,8 +158,7 @@ LRESULT CALLBACK SpeedButtonProcedure(HWND Button, UINT Message, WPARAM WParam, 
       const bool click = state->Pressed && IsOver(Button, LParam);
       ReleaseCapture();
       if (click) {
-        SendMessageW(GetParent(Button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(Button), BN_CLICKED),
-                     reinterpret_cast<LPARAM>(Button));
+        Clicked(Button);
       }
       return 0;
     }

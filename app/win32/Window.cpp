@@ -1,5 +1,12 @@
 #include "Window.h"
 
+std::wstring WindowText(HWND Window) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(Window)) + 1, L'\0');
+  text.resize(
+      static_cast<size_t>(GetWindowTextW(Window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
 TWin32Window::TWin32Window() {
   const HDC screen = GetDC(nullptr);
   FDpi = GetDeviceCaps(screen, LOGPIXELSY);

@@ -1,9 +1,32 @@
 // What the program's windows share: a window class of their own, a window procedure that finds
 // the object a window belongs to from its handle and hands it the window's messages, and the
-// scale from 96 dpi to the system's.
+// scale from 96 dpi to the system's; a control's text, and COM for a thread.
 #pragma once
 
 #include <windows.h>
+
+#include <objbase.h>
+
+#include <string>
+
+// The text of a window or control.
+std::wstring WindowText(HWND Window);
+
+// COM for the calling thread while it lives; a thread that has it already keeps it as it is.
+class TComUse {
+ public:
+  TComUse() : FResult(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~TComUse() {
+    if (SUCCEEDED(FResult)) {
+      CoUninitialize();
+    }
+  }
+  TComUse(const TComUse&) = delete;
+  TComUse& operator=(const TComUse&) = delete;
+
+ private:
+  HRESULT FResult;
+};
 
 class TWin32Window {
  public:

@@ -68,6 +68,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int ShowCommand) {
          commandLine.Error + "\n\n" + kWindowsUsage, MB_ICONERROR | MB_OK);
     return 2;
   }
+  // Screen readers' calls reach the windows' accessible objects through the message loop.
+  const TComUse com;
   // Before the panel, which hands it readings until the panel is gone.
   TChartWindow chart;
   TReadoutWindow readout;

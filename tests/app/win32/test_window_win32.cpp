@@ -28,177 +28,10 @@
 #include "FakeSerialDevice.h"
 #include "Form1.h"
 #include "GlyphStrips.h"
-#include "MainLoop.h"
-#include "PortListing.h"
 #include "ReadoutWindow.h"
+#include "WindowFixture.h"
 
 namespace {
-
-constexpr TRgb kSkyBlue{166, 202, 240};
-constexpr TRgb kBlack{0, 0, 0};
-
-// Dispatches the thread's messages until Done holds or the time is up; returns Done().
-bool PumpUntil(const std::function<bool()>& Done, DWORD Milliseconds = 5000) {
-  const ULONGLONG deadline = GetTickCount64() + Milliseconds;
-  for (;;) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message != WM_QUIT) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-      }
-    }
-    const ULONGLONG now = GetTickCount64();
-    if (Done() || now >= deadline) {
-      return Done();
-    }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
-  }
-}
-
-// Everything queued so far has been handled, and what that queued in turn.
-void Settle() {
-  PumpUntil([] { return true; });
-}
-
-std::wstring Text(HWND Window) {
-  wchar_t text[256];
-  return {text, static_cast<size_t>(GetWindowTextW(Window, text, 256))};
-}
-
-std::wstring ClassOf(HWND Window) {
-  wchar_t name[64];
-  return {name, static_cast<size_t>(GetClassNameW(Window, name, 64))};
-}
-
-// The window's client area as drawn now, pixel by pixel.
-class TCapture {
- public:
-  explicit TCapture(HWND Window) : FWindow(Window) {
-    RedrawWindow(Window, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    RECT client;
-    GetClientRect(Window, &client);
-    FWidth = client.right;
-    FHeight = client.bottom;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = FWidth;
-    info.bmiHeader.biHeight = -FHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    const HDC window = GetDC(Window);
-    const HDC memory = CreateCompatibleDC(window);
-    const HBITMAP bitmap = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, FWidth, FHeight, window, 0, 0, SRCCOPY);
-    GdiFlush();
-    const auto* pixels = static_cast<const RGBQUAD*>(bits);
-    FPixels.assign(pixels, pixels + FWidth * FHeight);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(Window, window);
-  }
-
-  // The pixel at (X, Y) of Control's client area.
-  TRgb At(HWND Control, int X, int Y) const {
-    POINT point{X, Y};
-    MapWindowPoints(Control, FWindow, &point, 1);
-    const RGBQUAD& pixel = FPixels.at(static_cast<size_t>(point.y * FWidth + point.x));
-    return {pixel.rgbRed, pixel.rgbGreen, pixel.rgbBlue};
-  }
-  // How many pixels of Control's client area have Colour.
-  int Count(HWND Control, TRgb Colour) const {
-    RECT bounds;
-    GetClientRect(Control, &bounds);
-    int count = 0;
-    for (int y = 0; y < bounds.bottom; ++y) {
-      for (int x = 0; x < bounds.right; ++x) {
-        count += At(Control, x, y) == Colour ? 1 : 0;
-      }
-    }
-    return count;
-  }
-
- private:
-  HWND FWindow;
-  int FWidth = 0;
-  int FHeight = 0;
-  std::vector<RGBQUAD> FPixels;
-};
-
-struct TBox {
-  std::wstring Text;
-  std::wstring Title;
-  UINT Type;
-};
-
-class Window : public testing::Test {
- protected:
-  // Before the window, which replaces the loop's wake-up with its own posted message.
-  TestMainLoop Loop;
-  std::vector<TBox> Boxes;
-  std::unique_ptr<TForm1> Form;
-
-  void Start(std::vector<TByteString> Ports, TSerialDeviceFactory DeviceFactory = nullptr) {
-    StartWith(Listing(std::move(Ports)), std::move(DeviceFactory));
-  }
-  void StartWith(TPortDiscovery Discovery, TSerialDeviceFactory DeviceFactory = nullptr) {
-    Form = std::make_unique<TForm1>(
-        std::move(Discovery), std::move(DeviceFactory),
-        [this](HWND, const std::wstring& Text, const std::wstring& Title, UINT Type) {
-          Boxes.push_back({Text, Title, Type});
-          return IDOK;
-        });
-    Form->Show(SW_SHOWNORMAL);
-    SetForegroundWindow(Form->Handle());
-    ASSERT_TRUE(PumpUntil([this] { return GetActiveWindow() == Form->Handle(); }));
-    Settle();
-  }
-  // A click as the mouse makes it: down and up over the button.
-  void Click(HWND Button) {
-    PostMessageW(Button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
-    PostMessageW(Button, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
-    Settle();
-  }
-  // A character typed: it goes where the focus is.
-  void Type(wchar_t Character) {
-    PostMessageW(GetFocus(), WM_CHAR, Character, 1);
-    Settle();
-  }
-  int Scaled(int Pixels) const { return MulDiv(Pixels, Form->Dpi(), 96); }
-  // The port list's tooltip as the tooltip control holds it.
-  std::wstring PortListTip() const {
-    wchar_t text[512] = L"unread";
-    TTTOOLINFOW tool{};
-    tool.cbSize = TTTOOLINFOW_V2_SIZE;
-    tool.hwnd = Form->Handle();
-    tool.uId = reinterpret_cast<UINT_PTR>(Form->cbPorts);
-    tool.lpszText = text;
-    SendMessageW(Form->cbPortsTip, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&tool));
-    return text;
-  }
-  // The port list's entries as the list control shows them.
-  std::vector<TByteString> Listed() const {
-    std::vector<TByteString> names;
-    for (WPARAM index = 0;
-         index < static_cast<WPARAM>(SendMessageW(Form->cbPorts, CB_GETCOUNT, 0, 0)); ++index) {
-      wchar_t text[64] = {};
-      SendMessageW(Form->cbPorts, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text));
-      names.emplace_back(text, text + wcslen(text));
-    }
-    return names;
-  }
-};
-
-// The dpi the run expects: 96 unless the run at another resolution says.
-int ExpectedDpi() {
-  const char* dpi = std::getenv("PANEL_EXPECTED_DPI");
-  return dpi != nullptr ? std::atoi(dpi) : 96;
-}
 
 TEST_F(Window, ControlsAtTheirStoredPlacesScaledToTheSystemDpi) {
   Start({"COM2", "\\\\.\\COM10"});
@@ -732,6 +565,50 @@ TEST_F(Window, ThePortListsTooltipTellsTheSelectedPortsDevice) {
   SendMessageW(Form->cbPorts, WM_KEYDOWN, VK_DOWN, 0);
   EXPECT_EQ(SendMessageW(Form->cbPorts, CB_GETCURSEL, 0, 0), 1);
   EXPECT_EQ(PortListTip(), L"");
+}
+
+// In the dropped list the tooltip tells of the entry under the mouse as the mouse goes from one
+// to the next, whichever is selected; over an entry the system tells nothing of, it shows none.
+TEST_F(Window, ThePortListsTooltipTellsTheDeviceOfTheEntryUnderTheMouseInTheDroppedList) {
+  StartWith({[] {
+               return std::vector<TPortCandidate>{{"COM2", "USB Serial Port (COM2)"},
+                                                  {"COM3", ""},
+                                                  {"COM4", "Silicon Labs CP210x (COM4)"}};
+             },
+             [] { return TPortProbe([](const TByteString&) { return 0; }); }});
+  SendMessageW(Form->cbPorts, CB_SHOWDROPDOWN, TRUE, 0);
+  Settle();
+  const HWND list = Form->PortDropList();
+  ASSERT_TRUE(IsWindowVisible(list));
+  // The mouse moved over the middle of an entry, as the user moves it.
+  const auto hover = [list](int Entry) {
+    RECT item;
+    SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(Entry), reinterpret_cast<LPARAM>(&item));
+    POINT middle{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+    ClientToScreen(list, &middle);
+    SetCursorPos(middle.x, middle.y);
+  };
+  // The text of the tooltip shown now; empty while none is shown.
+  const auto shown = [this]() -> std::wstring {
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    if (!IsWindowVisible(Form->cbPortsTip) ||
+        !SendMessageW(Form->cbPortsTip, TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(&tool))) {
+      return L"";
+    }
+    wchar_t text[512] = L"";
+    tool.lpszText = text;
+    SendMessageW(Form->cbPortsTip, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&tool));
+    return text;
+  };
+  hover(2);
+  EXPECT_TRUE(PumpUntil([&] { return shown() == L"Silicon Labs CP210x (COM4)"; }))
+      << shown().c_str();
+  hover(0);
+  EXPECT_TRUE(PumpUntil([&] { return shown() == L"USB Serial Port (COM2)"; })) << shown().c_str();
+  hover(1);
+  EXPECT_TRUE(PumpUntil([&] { return shown().empty(); })) << shown().c_str();
+  SendMessageW(Form->cbPorts, CB_SHOWDROPDOWN, FALSE, 0);
 }
 
 // With no port the list shows why in its field, greyed and as no entry, and its tooltip says
