@@ -544,6 +544,15 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) try {
       FReadingAnnouncementAsked = false;
       FReadingAnnouncement.Request();
       return 0;
+    case WM_QUERYENDSESSION:
+      // Another program may still keep the session going: the port stays open until it ends.
+      return TRUE;
+    case WM_ENDSESSION:
+      // The program is ended soon after this returns: the window goes now, as when it is closed.
+      if (WParam != FALSE) {
+        DestroyWindow(FWindow);
+      }
+      return 0;
     case WM_DESTROY:
       Panel.FormDestroy();
       SetMainThreadWakeUp(nullptr);

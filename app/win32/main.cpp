@@ -8,6 +8,7 @@
 
 #include "ChartWindow.h"
 #include "CommandLine.h"
+#include "ConsoleControl.h"
 #include "Form1.h"
 #include "ReadoutWindow.h"
 
@@ -83,6 +84,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int ShowCommand) {
     form1.Panel.StartReadingLog(commandLine.LogFile);
   }
   form1.Show(ShowCommand);
+  CloseOnConsoleControl(form1.Handle());
   if (commandLine.Chart) {
     chart.ShowBeside(form1.Handle());
   }
@@ -94,5 +96,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int ShowCommand) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  CloseOnConsoleControl(nullptr);
   return 0;
 }

@@ -24,6 +24,7 @@
 
 #include "ChartWindow.h"
 #include "ComPeer.h"
+#include "ConsoleControl.h"
 #include "DriftPlot.h"
 #include "FakeSerialDevice.h"
 #include "Form1.h"
@@ -258,21 +259,16 @@ TEST_F(Window, ControlsAtTheirStoredPlacesScaledToTheSystemDpi) {
 
 // Runs the tests of Filter in a second process at Dpi, which it reads when it starts; its exit
 // status.
-DWORD RunAtDpi(DWORD Dpi, const std::wstring& Filter) {
-  HKEY desktop = nullptr;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop),
-            ERROR_SUCCESS);
-  RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&Dpi),
-                 sizeof Dpi);
-  SetEnvironmentVariableW(L"PANEL_EXPECTED_DPI", std::to_wstring(Dpi).c_str());
+// Runs the tests of Filter in a second process made with CreationFlags; its exit status.
+DWORD RunApart(const std::wstring& Filter, DWORD CreationFlags = 0) {
   wchar_t program[MAX_PATH];
   GetModuleFileNameW(nullptr, program, MAX_PATH);
   std::wstring commandLine = std::wstring(L"\"") + program + L"\" --gtest_filter=" + Filter;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  const bool started = CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &startup, &process);
+  const bool started = CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE,
+                                      CreationFlags, nullptr, nullptr, &startup, &process);
   const DWORD startError = started ? 0 : GetLastError();
   DWORD status = 1;
   if (started) {
@@ -281,10 +277,21 @@ DWORD RunAtDpi(DWORD Dpi, const std::wstring& Filter) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
+  EXPECT_TRUE(started) << "CreateProcess failed with error " << startError;
+  return status;
+}
+
+DWORD RunAtDpi(DWORD Dpi, const std::wstring& Filter) {
+  HKEY desktop = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop),
+            ERROR_SUCCESS);
+  RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&Dpi),
+                 sizeof Dpi);
+  SetEnvironmentVariableW(L"PANEL_EXPECTED_DPI", std::to_wstring(Dpi).c_str());
+  const DWORD status = RunApart(Filter);
   SetEnvironmentVariableW(L"PANEL_EXPECTED_DPI", nullptr);
   RegDeleteValueW(desktop, L"LogPixels");
   RegCloseKey(desktop);
-  EXPECT_TRUE(started) << "CreateProcess failed with error " << startError;
   return status;
 }
 
@@ -532,6 +539,68 @@ TEST_F(Window, ClosingTheWindowWithThePortOpenTurnsTheLampsGreyAndClosesThePort)
   EXPECT_EQ(Form->Handle(), nullptr);
   EXPECT_EQ(Form->LampColour(TLamp::PortOpen), kLampOff);
   EXPECT_EQ(Form->LampColour(TLamp::Error), kLampOff);
+  TComPort next;
+  next.SetPort("COM2");
+  EXPECT_NO_THROW(next.Open());
+}
+
+// The end of the session (log-off, shut-down) closes the window as the user does: the lamps go
+// grey, the port is let go and the log has every reading. A session that goes on after all
+// (another program refused to end) keeps the port open.
+TEST_F(Window, TheEndOfTheSessionClosesThePortAsClosingTheWindowDoes) {
+  TPeer peer;
+  Start({"COM2"});
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring log = std::wstring(folder) + L"session-end.csv";
+  DeleteFileW(log.c_str());
+  Form->Panel.StartReadingLog(std::string(log.begin(), log.end()));
+  Click(Form->SpeedButton1);
+  ASSERT_TRUE(Form->Panel.ComPort1->Active());
+  peer.Ask("send 2 " + Hex("7030010\r\n"), Loop);
+  ASSERT_TRUE(PumpUntil([this] { return Text(Form->lblDisplay) == L"7030010"; }));
+
+  EXPECT_EQ(SendMessageW(Form->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  SendMessageW(Form->Handle(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  Settle();
+  EXPECT_TRUE(Form->Panel.ComPort1->Active());
+  EXPECT_EQ(Form->LampColour(TLamp::PortOpen), kPortOpenLamp);
+
+  EXPECT_EQ(SendMessageW(Form->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  SendMessageW(Form->Handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  EXPECT_EQ(Form->Handle(), nullptr);
+  EXPECT_EQ(Form->LampColour(TLamp::PortOpen), kLampOff);
+  EXPECT_EQ(Form->LampColour(TLamp::Error), kLampOff);
+  TComPort next;
+  next.SetPort("COM2");
+  EXPECT_NO_THROW(next.Open());
+  std::ifstream file(std::filesystem::path(log), std::ios::binary);
+  const std::string rows{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  EXPECT_NE(rows.find(",7030010\r\n"), std::string::npos) << rows;
+  file.close();
+  DeleteFileW(log.c_str());
+}
+
+// Ctrl+C in the console the program was started from closes the window the same way, from the
+// thread the system runs the console's handlers on. Run apart, in a console of its own, which
+// the other tests' windows need not share. (Wine makes no Ctrl+Break there; the same handler
+// takes it.)
+TEST_F(Window, AConsolesCtrlCClosesThePortAsClosingTheWindowDoes) {
+  if (std::getenv("PANEL_IN_A_CONSOLE") == nullptr) {
+    SetEnvironmentVariableW(L"PANEL_IN_A_CONSOLE", L"1");
+    EXPECT_EQ(RunApart(L"Window.AConsolesCtrlC*", CREATE_NEW_CONSOLE), 0u);
+    SetEnvironmentVariableW(L"PANEL_IN_A_CONSOLE", nullptr);
+    return;
+  }
+  TPeer peer;
+  Start({"COM2"});
+  CloseOnConsoleControl(Form->Handle());
+  Click(Form->SpeedButton1);
+  ASSERT_TRUE(Form->Panel.ComPort1->Active());
+  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  EXPECT_TRUE(PumpUntil([this] { return Form->Handle() == nullptr; }));
+  CloseOnConsoleControl(nullptr);
+  EXPECT_EQ(Form->LampColour(TLamp::PortOpen), kLampOff);
   TComPort next;
   next.SetPort("COM2");
   EXPECT_NO_THROW(next.Open());
