@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 #include <initializer_list>
+#include <span>
 #include <utility>
 
 #include "Accessible.h"
@@ -101,6 +102,49 @@ struct TControlRow {
   const void* CreateParameter;
 };
 
+// The controls in creation order, at their places at 96 dpi.
+std::span<const TControlRow> ControlRows() {
+  constexpr DWORD child = WS_CHILD | WS_VISIBLE;
+  constexpr DWORD text = child | SS_LEFT | SS_NOPREFIX;
+  constexpr DWORD lamp = child | SS_OWNERDRAW;
+  constexpr DWORD box = child | BS_GROUPBOX | WS_CLIPCHILDREN;
+  static const TControlRow rows[] = {
+      {&TForm1::SpeedButton1, nullptr, kSpeedButtonClass, child, 347, 129, 103, 27, L"Open Port",
+       kOpenPortId, kOpenDoorStrip},
+      {&TForm1::SpeedButton2, nullptr, kSpeedButtonClass, child, 347, 167, 104, 26, L"Close Port",
+       kClosePortId, kShutDoorStrip},
+      {&TForm1::lblDisplay, nullptr, WC_STATICW, child | SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX,
+       16, 16, 281, 49, L"No Data", 0, nullptr},
+      {&TForm1::GroupBox1, nullptr, WC_BUTTONW, box, 344, 8, 105, 81, L"Status", 0, nullptr},
+      {&TForm1::shPortOpen, &TForm1::GroupBox1, WC_STATICW, lamp, 8, 23, 14, 14, L"off", 0,
+       nullptr},
+      {&TForm1::shError, &TForm1::GroupBox1, WC_STATICW, lamp, 8, 52, 14, 21, L"off", 0, nullptr},
+      {&TForm1::StaticText6, &TForm1::GroupBox1, WC_STATICW, text, 27, 24, 52, 17, L"Port Open", 0,
+       nullptr},
+      {&TForm1::StaticText11, &TForm1::GroupBox1, WC_STATICW, text, 30, 58, 26, 17, L"Error", 0,
+       nullptr},
+      // The height is that of the open list; Windows keeps the closed one apart.
+      {&TForm1::cbPorts, nullptr, WC_COMBOBOXW, child | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
+       344, 97, 104, 21 + kPortListItemHeight * kPortListDropDownCount + 2, L"", kPortListId,
+       nullptr},
+      {&TForm1::GroupBox2, nullptr, WC_BUTTONW, box, 16, 88, 281, 105, L"Programming the counter",
+       0, nullptr},
+      {&TForm1::StaticText1, &TForm1::GroupBox2, WC_STATICW, text, 32, 16, 191, 17,
+       L"Ground program pin and type text code.", 0, nullptr},
+      {&TForm1::StaticText2, &TForm1::GroupBox2, WC_STATICW, text, 32, 64, 227, 17,
+       L"D0P090010  D4M004550  D2R090000 + Enter", 0, nullptr},
+      {&TForm1::StaticText3, &TForm1::GroupBox2, WC_STATICW, text, 32, 80, 231, 17,
+       L"SA for fast CW, Sd for 12 WPM, Sz for slow CW", 0, nullptr},
+      {&TForm1::StaticText4, &TForm1::GroupBox2, WC_STATICW, text, 32, 32, 52, 17, L"Examples:", 0,
+       nullptr},
+      {&TForm1::StaticText5, &TForm1::GroupBox2, WC_STATICW, text, 32, 48, 88, 17,
+       L"? for current code", 0, nullptr},
+      {&TForm1::StaticText7, nullptr, WC_STATICW, text, 16, 208, 290, 17,
+       L"Thanks to Varnholt for his RS232 routines (they work!)", 0, nullptr},
+  };
+  return rows;
+}
+
 }  // namespace
 
 int SystemMessageBox(HWND Owner, const std::wstring& Text, const std::wstring& Title, UINT Type) {
@@ -152,8 +196,6 @@ TForm1::TForm1(TPortDiscovery Discovery, TSerialDeviceFactory DeviceFactory, TMe
   InitCommonControlsEx(&controls);
   RegisterSpeedButtonClass(GetModuleHandleW(nullptr));
 
-  FFont = PanelFont(Scaled(11), false);
-  FDisplayFont = PanelFont(Scaled(32), true);
   FFormBrush = CreateSolidBrush(ColorRefOf(SystemColour(SystemColourIndex::GradientActiveCaption)));
   FDisplayBrush = CreateSolidBrush(ColorRefOf(SystemColour(SystemColourIndex::ButtonHighlight)));
   FGroupBrush = CreateSolidBrush(ColorRefOf(kSkyBlue));
@@ -178,75 +220,20 @@ TForm1::~TForm1() {
 }
 
 void TForm1::CreateControls() {
-  constexpr DWORD child = WS_CHILD | WS_VISIBLE;
-  constexpr DWORD text = child | SS_LEFT | SS_NOPREFIX;
-  constexpr DWORD lamp = child | SS_OWNERDRAW;
-  constexpr DWORD box = child | BS_GROUPBOX | WS_CLIPCHILDREN;
-  const TControlRow rows[] = {
-      {&TForm1::SpeedButton1, nullptr, kSpeedButtonClass, child, 347, 129, 103, 27, L"Open Port",
-       kOpenPortId, kOpenDoorStrip},
-      {&TForm1::SpeedButton2, nullptr, kSpeedButtonClass, child, 347, 167, 104, 26, L"Close Port",
-       kClosePortId, kShutDoorStrip},
-      {&TForm1::lblDisplay, nullptr, WC_STATICW, child | SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX,
-       16, 16, 281, 49, L"No Data", 0, nullptr},
-      {&TForm1::GroupBox1, nullptr, WC_BUTTONW, box, 344, 8, 105, 81, L"Status", 0, nullptr},
-      {&TForm1::shPortOpen, &TForm1::GroupBox1, WC_STATICW, lamp, 8, 23, 14, 14, L"off", 0,
-       nullptr},
-      {&TForm1::shError, &TForm1::GroupBox1, WC_STATICW, lamp, 8, 52, 14, 21, L"off", 0, nullptr},
-      {&TForm1::StaticText6, &TForm1::GroupBox1, WC_STATICW, text, 27, 24, 52, 17, L"Port Open", 0,
-       nullptr},
-      {&TForm1::StaticText11, &TForm1::GroupBox1, WC_STATICW, text, 30, 58, 26, 17, L"Error", 0,
-       nullptr},
-      // The height is that of the open list; Windows keeps the closed one apart.
-      {&TForm1::cbPorts, nullptr, WC_COMBOBOXW, child | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
-       344, 97, 104, 21 + kPortListItemHeight * kPortListDropDownCount + 2, L"", kPortListId,
-       nullptr},
-      {&TForm1::GroupBox2, nullptr, WC_BUTTONW, box, 16, 88, 281, 105, L"Programming the counter",
-       0, nullptr},
-      {&TForm1::StaticText1, &TForm1::GroupBox2, WC_STATICW, text, 32, 16, 191, 17,
-       L"Ground program pin and type text code.", 0, nullptr},
-      {&TForm1::StaticText2, &TForm1::GroupBox2, WC_STATICW, text, 32, 64, 227, 17,
-       L"D0P090010  D4M004550  D2R090000 + Enter", 0, nullptr},
-      {&TForm1::StaticText3, &TForm1::GroupBox2, WC_STATICW, text, 32, 80, 231, 17,
-       L"SA for fast CW, Sd for 12 WPM, Sz for slow CW", 0, nullptr},
-      {&TForm1::StaticText4, &TForm1::GroupBox2, WC_STATICW, text, 32, 32, 52, 17, L"Examples:", 0,
-       nullptr},
-      {&TForm1::StaticText5, &TForm1::GroupBox2, WC_STATICW, text, 32, 48, 88, 17,
-       L"? for current code", 0, nullptr},
-      {&TForm1::StaticText7, nullptr, WC_STATICW, text, 16, 208, 290, 17,
-       L"Thanks to Varnholt for his RS232 routines (they work!)", 0, nullptr},
-  };
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  for (const TControlRow& row : rows) {
+  for (const TControlRow& row : ControlRows()) {
     const HWND parent = row.Parent ? this->*row.Parent : FWindow;
-    const HWND control = CreateWindowExW(
-        0, row.Class, row.Caption, row.Style, Scaled(row.Left), Scaled(row.Top), Scaled(row.Width),
-        Scaled(row.Height), parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.Id)), instance,
-        const_cast<void*>(row.CreateParameter));
+    // Placed and given their fonts by LayOutAtDpi.
+    const HWND control = CreateWindowExW(0, row.Class, row.Caption, row.Style, 0, 0, 0, 0, parent,
+                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.Id)),
+                                         instance, const_cast<void*>(row.CreateParameter));
     this->*row.Handle = control;
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
-    const bool isStatic = wcscmp(row.Class, WC_STATICW) == 0;
-    if (isStatic && (row.Style & SS_TYPEMASK) == SS_LEFT) {
-      // A static text sizes itself to its caption: where the font in use is wider than the
-      // one the stored sizes were taken in, it grows rather than cut the caption off.
-      const HDC dc = GetDC(control);
-      const HGDIOBJ old = SelectObject(dc, FFont);
-      SIZE size{};
-      GetTextExtentPoint32W(dc, row.Caption, static_cast<int>(wcslen(row.Caption)), &size);
-      SelectObject(dc, old);
-      ReleaseDC(control, dc);
-      if (size.cx > Scaled(row.Width)) {
-        SetWindowPos(control, nullptr, 0, 0, size.cx, Scaled(row.Height),
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-      }
-    }
     if (wcscmp(row.Class, WC_BUTTONW) == 0) {
       // Subclassed the way every comctl32 version allows (SetWindowSubclass is named only in 6).
       buttonProcedure = reinterpret_cast<WNDPROC>(
           SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GroupBoxProcedure)));
     }
   }
-  SendMessageW(lblDisplay, WM_SETFONT, reinterpret_cast<WPARAM>(FDisplayFont), FALSE);
   comboBoxProcedure = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(cbPorts, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PortListProcedure)));
   cbPortsTip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
@@ -266,12 +253,41 @@ void TForm1::CreateControls() {
   SetPropW(dropList, kFormProperty, this);
   dropListProcedure = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(dropList, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PortDropListProcedure)));
+  LayOutAtDpi();
+  ShowSelectedPortTip();
+  MakeControlsAccessible();
+}
+
+// The fonts, places and sizes at the window's dpi, scaled from those stored at 96.
+void TForm1::LayOutAtDpi() {
+  const HFONT oldFont = std::exchange(FFont, PanelFont(Scaled(11), false));
+  const HFONT oldDisplayFont = std::exchange(FDisplayFont, PanelFont(Scaled(32), true));
+  for (const TControlRow& row : ControlRows()) {
+    const HWND control = this->*row.Handle;
+    const HFONT font = control == lblDisplay ? FDisplayFont : FFont;
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    int width = Scaled(row.Width);
+    if (wcscmp(row.Class, WC_STATICW) == 0 && (row.Style & SS_TYPEMASK) == SS_LEFT) {
+      // A static text sizes itself to its caption: where the font in use is wider than the
+      // one the stored sizes were taken in, it grows rather than cut the caption off.
+      const HDC dc = GetDC(control);
+      const HGDIOBJ old = SelectObject(dc, font);
+      SIZE size{};
+      GetTextExtentPoint32W(dc, row.Caption, static_cast<int>(wcslen(row.Caption)), &size);
+      SelectObject(dc, old);
+      ReleaseDC(control, dc);
+      width = std::max<int>(width, size.cx);
+    }
+    SetWindowPos(control, nullptr, Scaled(row.Left), Scaled(row.Top), width, Scaled(row.Height),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  SetSpeedButtonDpi(SpeedButton1, Dpi());
+  SetSpeedButtonDpi(SpeedButton2, Dpi());
   // Wide enough for a device's name on one line; the advice of an empty list wraps.
   SendMessageW(cbPortsTip, TTM_SETMAXTIPWIDTH, 0, Scaled(320));
-  ShowSelectedPortTip();
   // A list that does not draw its own items keeps its font's item height; its list box takes
   // the stored one.
-  SendMessageW(dropList, LB_SETITEMHEIGHT, 0, Scaled(kPortListItemHeight));
+  SendMessageW(PortDropList(), LB_SETITEMHEIGHT, 0, Scaled(kPortListItemHeight));
   // The closed list's height is its selection field's plus the frame the system draws around
   // it; the frame's share is measured, not assumed. Wine's field reads back 2 more than was set,
   // so the second pass corrects there what the first one could not.
@@ -282,7 +298,9 @@ void TForm1::CreateControls() {
     field += Scaled(21) - (closed.bottom - closed.top);
     SendMessageW(cbPorts, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
   }
-  MakeControlsAccessible();
+  DeleteObject(oldFont);
+  DeleteObject(oldDisplayFont);
+  RedrawWindow(FWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 HWND TForm1::PortDropList() const {
@@ -544,6 +562,16 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) try {
       FReadingAnnouncementAsked = false;
       FReadingAnnouncement.Request();
       return 0;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scale: laid out anew there, at the place proposed, with
+      // the frame the system draws there.
+      const RECT place = TakeDpi(WParam, LParam);
+      SetWindowPos(FWindow, nullptr, place.left, place.top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      SizeClientArea(Scaled(kClientWidth), Scaled(kClientHeight));
+      LayOutAtDpi();
+      return 0;
+    }
     case WM_QUERYENDSESSION:
       // Another program may still keep the session going: the port stays open until it ends.
       return TRUE;

@@ -98,6 +98,7 @@ class TForm1 : public TPanelView, public TWin32Window {
   void DrawNoPortHint();
   LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) override;
   void CreateControls();
+  void LayOutAtDpi();
   HBRUSH ColourStatic(HDC Dc, HWND Control);
   void DrawLamp(const DRAWITEMSTRUCT& Item);
   void Activated();

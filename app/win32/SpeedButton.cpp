@@ -12,6 +12,7 @@ struct TSpeedButton {
   HBITMAP Normal = nullptr;
   HBITMAP Disabled = nullptr;
   HFONT Font = nullptr;
+  int Dpi = 96;
   bool Pressed = false;  // the mouse went down on it and is held
   bool Inside = false;   // and is over it now
 
@@ -45,9 +46,8 @@ void Paint(HWND Button, const TSpeedButton& State, HDC Dc) {
   GetClientRect(Button, &bounds);
   const bool down = State.Pressed && State.Inside;
   DrawFrameControl(Dc, &bounds, DFC_BUTTON, DFCS_BUTTONPUSH | (down ? DFCS_PUSHED : 0));
-  const int dpi = GetDeviceCaps(Dc, LOGPIXELSX);
-  const int glyph = MulDiv(kGlyphSize, dpi, 96);
-  const int spacing = MulDiv(4, dpi, 96);
+  const int glyph = MulDiv(kGlyphSize, State.Dpi, 96);
+  const int spacing = MulDiv(4, State.Dpi, 96);
   const std::wstring text = WindowText(Button);
   const HGDIOBJ oldFont =
       SelectObject(Dc, State.Font ? State.Font : GetStockObject(DEFAULT_GUI_FONT));
@@ -107,6 +107,7 @@ LRESULT CALLBACK SpeedButtonProcedure(HWND Button, UINT Message, WPARAM WParam, 
       const auto* strip = static_cast<const char* const*>(
           reinterpret_cast<const CREATESTRUCTW*>(LParam)->lpCreateParams);
       state = new TSpeedButton;
+      state->Dpi = TWin32Window::SystemDpi();
       state->Normal = GlyphBitmap(GlyphImage(strip, 0));
       state->Disabled = GlyphBitmap(GlyphImage(strip, kGlyphSize));
       SetWindowLongPtrW(Button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
@@ -173,6 +174,11 @@ LRESULT CALLBACK SpeedButtonProcedure(HWND Button, UINT Message, WPARAM WParam, 
 }
 
 }  // namespace
+
+void SetSpeedButtonDpi(HWND Button, int Dpi) {
+  reinterpret_cast<TSpeedButton*>(GetWindowLongPtrW(Button, GWLP_USERDATA))->Dpi = Dpi;
+  InvalidateRect(Button, nullptr, TRUE);
+}
 
 void RegisterSpeedButtonClass(HINSTANCE Instance) {
   WNDCLASSEXW windowClass{};

@@ -1,6 +1,6 @@
 // What the program's windows share: a window class of their own, a window procedure that finds
 // the object a window belongs to from its handle and hands it the window's messages, and the
-// scale from 96 dpi to the system's; a control's text, and COM for a thread.
+// scale from 96 dpi to the window's monitor's; a control's text, and COM for a thread.
 #pragma once
 
 #include <windows.h>
@@ -35,6 +35,8 @@ class TWin32Window {
 
   HWND Handle() const { return FWindow; }
   int Dpi() const { return FDpi; }
+  // The dpi the system lays out at (its primary monitor's, on systems without one per monitor).
+  static int SystemDpi();
 
  protected:
   TWin32Window();
@@ -51,6 +53,11 @@ class TWin32Window {
   static TWin32Window* Of(HWND Window);
   virtual LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) = 0;
   int Scaled(int Pixels) const { return MulDiv(Pixels, FDpi, 96); }
+  // Gives the window a client area of Width x Height, whatever frame the system draws around it.
+  void SizeClientArea(int Width, int Height);
+  // For WM_DPICHANGED (the window moved to a monitor of another scale): takes the new dpi and
+  // returns the place the system proposes for the window there.
+  RECT TakeDpi(WPARAM WParam, LPARAM LParam);
 
   // Null until the window is made and once it is gone.
   HWND FWindow = nullptr;

@@ -34,22 +34,14 @@
 
 namespace {
 
-TEST_F(Window, ControlsAtTheirStoredPlacesScaledToTheSystemDpi) {
-  Start({"COM2", "\\\\.\\COM10"});
-  ASSERT_EQ(Form->Dpi(), ExpectedDpi());
-  const HWND form = Form->Handle();
-  EXPECT_EQ(Text(form), L"QRP Frequency counter with one 7 segments led display (V1.0)");
-  const auto style = static_cast<DWORD>(GetWindowLongPtrW(form, GWL_STYLE));
-  EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME),
-            static_cast<DWORD>(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX));
+// The window's client area, its controls' places and sizes, and their fonts: those stored at 96
+// dpi, scaled to the window's.
+void ExpectStoredLayoutAtItsDpi(const TForm1& Form) {
+  const auto scaled = [&Form](int Pixels) { return MulDiv(Pixels, Form.Dpi(), 96); };
   RECT client;
-  GetClientRect(form, &client);
-  EXPECT_EQ(client.right, Scaled(457));
-  EXPECT_EQ(client.bottom, Scaled(230));
-  RECT frame;
-  GetWindowRect(form, &frame);
-  EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
-  EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+  GetClientRect(Form.Handle(), &client);
+  EXPECT_EQ(client.right, scaled(457));
+  EXPECT_EQ(client.bottom, scaled(230));
 
   const struct {
     const char* Name;
@@ -62,128 +54,128 @@ TEST_F(Window, ControlsAtTheirStoredPlacesScaledToTheSystemDpi) {
     bool FitsCaption;  // a static text: as wide as its caption where that is wider
   } rows[] = {
       {"SpeedButton1",
-       Form->SpeedButton1,
-       form,
+       Form.SpeedButton1,
+       Form.Handle(),
        L"TSpeedButton",
        0,
        {347, 129, 103, 27},
        L"Open Port",
        false},
       {"SpeedButton2",
-       Form->SpeedButton2,
-       form,
+       Form.SpeedButton2,
+       Form.Handle(),
        L"TSpeedButton",
        0,
        {347, 167, 104, 26},
        L"Close Port",
        false},
       {"lblDisplay",
-       Form->lblDisplay,
-       form,
+       Form.lblDisplay,
+       Form.Handle(),
        L"Static",
        SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX,
        {16, 16, 281, 49},
        L"No Data",
        false},
       {"GroupBox1",
-       Form->GroupBox1,
-       form,
+       Form.GroupBox1,
+       Form.Handle(),
        L"Button",
        BS_GROUPBOX,
        {344, 8, 105, 81},
        L"Status",
        false},
       {"shPortOpen",
-       Form->shPortOpen,
-       Form->GroupBox1,
+       Form.shPortOpen,
+       Form.GroupBox1,
        L"Static",
        SS_OWNERDRAW,
        {8, 23, 14, 14},
        L"off",
        false},
       {"shError",
-       Form->shError,
-       Form->GroupBox1,
+       Form.shError,
+       Form.GroupBox1,
        L"Static",
        SS_OWNERDRAW,
        {8, 52, 14, 21},
        L"off",
        false},
       {"StaticText6",
-       Form->StaticText6,
-       Form->GroupBox1,
+       Form.StaticText6,
+       Form.GroupBox1,
        L"Static",
        SS_LEFT | SS_NOPREFIX,
        {27, 24, 52, 17},
        L"Port Open",
        true},
       {"StaticText11",
-       Form->StaticText11,
-       Form->GroupBox1,
+       Form.StaticText11,
+       Form.GroupBox1,
        L"Static",
        SS_LEFT | SS_NOPREFIX,
        {30, 58, 26, 17},
        L"Error",
        true},
       {"cbPorts",
-       Form->cbPorts,
-       form,
+       Form.cbPorts,
+       Form.Handle(),
        L"ComboBox",
        CBS_DROPDOWNLIST | WS_TABSTOP,
        {344, 97, 104, 21},
        L"COM2",
        false},
       {"GroupBox2",
-       Form->GroupBox2,
-       form,
+       Form.GroupBox2,
+       Form.Handle(),
        L"Button",
        BS_GROUPBOX,
        {16, 88, 281, 105},
        L"Programming the counter",
        false},
       {"StaticText1",
-       Form->StaticText1,
-       Form->GroupBox2,
+       Form.StaticText1,
+       Form.GroupBox2,
        L"Static",
        SS_LEFT | SS_NOPREFIX,
        {32, 16, 191, 17},
        L"Ground program pin and type text code.",
        true},
       {"StaticText2",
-       Form->StaticText2,
-       Form->GroupBox2,
+       Form.StaticText2,
+       Form.GroupBox2,
        L"Static",
        SS_LEFT | SS_NOPREFIX,
        {32, 64, 227, 17},
        L"D0P090010  D4M004550  D2R090000 + Enter",
        true},
       {"StaticText3",
-       Form->StaticText3,
-       Form->GroupBox2,
+       Form.StaticText3,
+       Form.GroupBox2,
        L"Static",
        SS_LEFT | SS_NOPREFIX,
        {32, 80, 231, 17},
        L"SA for fast CW, Sd for 12 WPM, Sz for slow CW",
        true},
       {"StaticText4",
-       Form->StaticText4,
-       Form->GroupBox2,
+       Form.StaticText4,
+       Form.GroupBox2,
        L"Static",
        SS_LEFT | SS_NOPREFIX,
        {32, 32, 52, 17},
        L"Examples:",
        true},
       {"StaticText5",
-       Form->StaticText5,
-       Form->GroupBox2,
+       Form.StaticText5,
+       Form.GroupBox2,
        L"Static",
        SS_LEFT | SS_NOPREFIX,
        {32, 48, 88, 17},
        L"? for current code",
        true},
       {"StaticText7",
-       Form->StaticText7,
-       form,
+       Form.StaticText7,
+       Form.Handle(),
        L"Static",
        SS_LEFT | SS_NOPREFIX,
        {16, 208, 290, 17},
@@ -197,13 +189,13 @@ TEST_F(Window, ControlsAtTheirStoredPlacesScaledToTheSystemDpi) {
     const auto controlStyle = static_cast<DWORD>(GetWindowLongPtrW(row.Control, GWL_STYLE));
     EXPECT_EQ(controlStyle & row.Style, row.Style);
     // Only the port list is a tab stop; it lists in the discovery's order, unsorted.
-    EXPECT_EQ((controlStyle & WS_TABSTOP) != 0, row.Control == Form->cbPorts);
+    EXPECT_EQ((controlStyle & WS_TABSTOP) != 0, row.Control == Form.cbPorts);
     RECT bounds;
     GetWindowRect(row.Control, &bounds);
     MapWindowPoints(nullptr, row.Parent, reinterpret_cast<POINT*>(&bounds), 2);
-    EXPECT_EQ(bounds.left, Scaled(row.Bounds.left));
-    EXPECT_EQ(bounds.top, Scaled(row.Bounds.top));
-    EXPECT_EQ(bounds.bottom - bounds.top, Scaled(row.Bounds.bottom));
+    EXPECT_EQ(bounds.left, scaled(row.Bounds.left));
+    EXPECT_EQ(bounds.top, scaled(row.Bounds.top));
+    EXPECT_EQ(bounds.bottom - bounds.top, scaled(row.Bounds.bottom));
     if (row.FitsCaption) {
       const HDC dc = GetDC(row.Control);
       const HGDIOBJ old =
@@ -212,14 +204,44 @@ TEST_F(Window, ControlsAtTheirStoredPlacesScaledToTheSystemDpi) {
       GetTextExtentPoint32W(dc, row.Caption, static_cast<int>(wcslen(row.Caption)), &size);
       SelectObject(dc, old);
       ReleaseDC(row.Control, dc);
-      EXPECT_EQ(bounds.right - bounds.left, std::max<LONG>(Scaled(row.Bounds.right), size.cx));
+      EXPECT_EQ(bounds.right - bounds.left, std::max<LONG>(scaled(row.Bounds.right), size.cx));
     } else {
-      EXPECT_EQ(bounds.right - bounds.left, Scaled(row.Bounds.right));
+      EXPECT_EQ(bounds.right - bounds.left, scaled(row.Bounds.right));
     }
     EXPECT_EQ(Text(row.Control), row.Caption);
   }
-  EXPECT_EQ(GetWindowLongPtrW(Form->cbPorts, GWL_STYLE) & CBS_SORT, 0);
-  EXPECT_EQ(SendMessageW(Form->cbPorts, CB_GETITEMHEIGHT, 0, 0), Scaled(13));
+  EXPECT_EQ(GetWindowLongPtrW(Form.cbPorts, GWL_STYLE) & CBS_SORT, 0);
+  EXPECT_EQ(SendMessageW(Form.cbPorts, CB_GETITEMHEIGHT, 0, 0), scaled(13));
+
+  // The fonts: -11 pixels at 96 dpi, the display -32 bold.
+  for (const auto& [control, height, weight] : {std::tuple{Form.StaticText1, 11, FW_NORMAL},
+                                                {Form.GroupBox1, 11, FW_NORMAL},
+                                                {Form.SpeedButton1, 11, FW_NORMAL},
+                                                {Form.lblDisplay, 32, FW_BOLD}}) {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font,
+               &font);
+    EXPECT_EQ(font.lfHeight, -scaled(height));
+    EXPECT_EQ(font.lfWeight, weight);
+    const std::wstring face = font.lfFaceName;
+    EXPECT_TRUE(face == L"MS Sans Serif" || face == L"Microsoft Sans Serif");
+  }
+}
+
+TEST_F(Window, ControlsAtTheirStoredPlacesScaledToTheSystemDpi) {
+  Start({"COM2", "\\\\.\\COM10"});
+  ASSERT_EQ(Form->Dpi(), ExpectedDpi());
+  const HWND form = Form->Handle();
+  EXPECT_EQ(Text(form), L"QRP Frequency counter with one 7 segments led display (V1.0)");
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(form, GWL_STYLE));
+  EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME),
+            static_cast<DWORD>(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX));
+  RECT frame;
+  GetWindowRect(form, &frame);
+  EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+  EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+
+  ExpectStoredLayoutAtItsDpi(*Form);
   ASSERT_EQ(SendMessageW(Form->cbPorts, CB_GETCOUNT, 0, 0), 2);
   wchar_t second[32];
   SendMessageW(Form->cbPorts, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(second));
@@ -241,24 +263,88 @@ TEST_F(Window, ControlsAtTheirStoredPlacesScaledToTheSystemDpi) {
   EXPECT_EQ(children(Form->GroupBox2),
             (std::vector<HWND>{Form->StaticText1, Form->StaticText2, Form->StaticText3,
                                Form->StaticText4, Form->StaticText5}));
-
-  // The fonts: -11 pixels at 96 dpi, the display -32 bold.
-  for (const auto& [control, height, weight] : {std::tuple{Form->StaticText1, 11, FW_NORMAL},
-                                                {Form->GroupBox1, 11, FW_NORMAL},
-                                                {Form->SpeedButton1, 11, FW_NORMAL},
-                                                {Form->lblDisplay, 32, FW_BOLD}}) {
-    LOGFONTW font{};
-    GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font,
-               &font);
-    EXPECT_EQ(font.lfHeight, -Scaled(height));
-    EXPECT_EQ(font.lfWeight, weight);
-    const std::wstring face = font.lfFaceName;
-    EXPECT_TRUE(face == L"MS Sans Serif" || face == L"Microsoft Sans Serif");
-  }
 }
 
 // Runs the tests of Filter in a second process at Dpi, which it reads when it starts; its exit
 // status.
+// How wide the open door glyph is drawn: the columns of Open Port with its doorway's yellow or
+// its door's dark red.
+int OpenDoorWidth(const TForm1& Form) {
+  const TCapture capture(Form.Handle());
+  RECT bounds;
+  GetClientRect(Form.SpeedButton1, &bounds);
+  int left = bounds.right;
+  int right = -1;
+  for (int y = 0; y < bounds.bottom; ++y) {
+    for (int x = 0; x < bounds.right; ++x) {
+      const TRgb colour = capture.At(Form.SpeedButton1, x, y);
+      if (colour == TRgb{255, 255, 0} || colour == TRgb{128, 0, 0}) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+  }
+  return right - left + 1;
+}
+
+// Moved to a monitor of another scale (Windows tells it with WM_DPICHANGED and a place there),
+// the window lays itself out from 96 dpi at that scale, fonts and glyphs included, as it does
+// at that system dpi; the chart takes its fonts and layout at that scale, at the place given.
+TEST_F(Window, OnAMonitorOfAnotherDpiTheWindowAndTheChartRescale) {
+  Start({"COM2", "\\\\.\\COM10"});
+  TChartWindow chart;
+  chart.ShowBeside(Form->Handle());
+  Settle();
+  const int startDpi = Form->Dpi();
+  const int startGlyph = OpenDoorWidth(*Form);
+  ASSERT_GT(startGlyph, 0);
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  for (const int dpi : {144, 192, 96}) {
+    SCOPED_TRACE(dpi);
+    // The place Windows proposes: the window's, scaled about its top left corner, on a screen
+    // of the size of this one.
+    const auto move = [dpi](HWND Window, int From) {
+      RECT place;
+      GetWindowRect(Window, &place);
+      place.right = place.left + std::min(MulDiv(place.right - place.left, dpi, From),
+                                          GetSystemMetrics(SM_CXSCREEN));
+      place.bottom = place.top + std::min(MulDiv(place.bottom - place.top, dpi, From),
+                                          GetSystemMetrics(SM_CYSCREEN));
+      SendMessageW(Window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&place));
+      return place;
+    };
+    const RECT formPlace = move(Form->Handle(), Form->Dpi());
+    const RECT chartPlace = move(chart.Handle(), chart.Dpi());
+    Settle();
+    ASSERT_EQ(Form->Dpi(), dpi);
+    ExpectStoredLayoutAtItsDpi(*Form);
+    RECT frame;
+    GetWindowRect(Form->Handle(), &frame);
+    EXPECT_EQ(frame.left, formPlace.left);
+    EXPECT_EQ(frame.top, formPlace.top);
+    EXPECT_NEAR(OpenDoorWidth(*Form), MulDiv(startGlyph, dpi, startDpi), 1);
+
+    ASSERT_EQ(chart.Dpi(), dpi);
+    GetWindowRect(chart.Handle(), &frame);
+    EXPECT_EQ(frame.right - frame.left, chartPlace.right - chartPlace.left);
+    EXPECT_EQ(frame.bottom - frame.top, chartPlace.bottom - chartPlace.top);
+    RECT clear;
+    GetWindowRect(chart.Button(TChartWindow::kClearId), &clear);
+    EXPECT_EQ(clear.bottom - clear.top, MulDiv(26, dpi, 96));
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HGDIOBJ>(
+                   SendMessageW(chart.Button(TChartWindow::kClearId), WM_GETFONT, 0, 0)),
+               sizeof font, &font);
+    EXPECT_EQ(font.lfHeight, MulDiv(metrics.lfMessageFont.lfHeight, dpi, startDpi));
+    // Each line of the figures at least as tall as their font of 11 pixels at 96 dpi.
+    const std::wstring& shown = chart.FiguresShown();
+    EXPECT_GE(chart.FiguresArea().bottom - chart.FiguresArea().top,
+              std::count(shown.begin(), shown.end(), L'\n') * MulDiv(11, dpi, 96));
+  }
+}
+
 // Runs the tests of Filter in a second process made with CreationFlags; its exit status.
 DWORD RunApart(const std::wstring& Filter, DWORD CreationFlags = 0) {
   wchar_t program[MAX_PATH];
@@ -295,14 +381,14 @@ DWORD RunAtDpi(DWORD Dpi, const std::wstring& Filter) {
   return status;
 }
 
-// The run at 144 dpi: the same structure in a second process.
+// The run at 144 dpi: the same structure in a second process, and the moves from there.
 TEST_F(Window, At144DpiTheLayoutScalesFrom96) {
   if (std::getenv("PANEL_EXPECTED_DPI") != nullptr) {
     GTEST_SKIP() << "this is the run at another resolution";
   }
   EXPECT_EQ(RunAtDpi(144,
                      L"Window.ControlsAtTheirStoredPlaces*:Window.WhatItDraws*:"
-                     L"Window.TheDriftChartKeepsItsSize*"),
+                     L"Window.TheDriftChartKeepsItsSize*:Window.OnAMonitorOfAnotherDpi*"),
             0u);
 }
 
