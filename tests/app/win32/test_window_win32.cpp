@@ -345,11 +345,14 @@ TEST_F(Window, OnAMonitorOfAnotherDpiTheWindowAndTheChartRescale) {
   }
 }
 
-// Runs the tests of Filter in a second process made with CreationFlags; its exit status.
-DWORD RunApart(const std::wstring& Filter, DWORD CreationFlags = 0) {
+// Runs the tests of Filter in a second process made with CreationFlags, with Options for the
+// tests; its exit status.
+DWORD RunApart(const std::wstring& Filter, DWORD CreationFlags = 0,
+               const std::wstring& Options = L"") {
   wchar_t program[MAX_PATH];
   GetModuleFileNameW(nullptr, program, MAX_PATH);
-  std::wstring commandLine = std::wstring(L"\"") + program + L"\" --gtest_filter=" + Filter;
+  std::wstring commandLine =
+      std::wstring(L"\"") + program + L"\" --gtest_filter=" + Filter + L" " + Options;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
@@ -673,9 +676,24 @@ TEST_F(Window, TheEndOfTheSessionClosesThePortAsClosingTheWindowDoes) {
 // takes it.)
 TEST_F(Window, AConsolesCtrlCClosesThePortAsClosingTheWindowDoes) {
   if (std::getenv("PANEL_IN_A_CONSOLE") == nullptr) {
+    // The run apart says how it went in a report: a process that Ctrl+C ended writes none.
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring report = std::wstring(folder) + L"console-run.xml";
+    DeleteFileW(report.c_str());
     SetEnvironmentVariableW(L"PANEL_IN_A_CONSOLE", L"1");
-    EXPECT_EQ(RunApart(L"Window.AConsolesCtrlC*", CREATE_NEW_CONSOLE), 0u);
+    EXPECT_EQ(RunApart(L"Window.AConsolesCtrlC*", CREATE_NEW_CONSOLE,
+                       L"--gtest_output=xml:\"" + report + L"\""),
+              0u);
     SetEnvironmentVariableW(L"PANEL_IN_A_CONSOLE", nullptr);
+    std::ifstream file(std::filesystem::path(report), std::ios::binary);
+    const std::string xml{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    EXPECT_NE(xml.find(R"(name="AConsolesCtrlCClosesThePortAsClosingTheWindowDoes")"),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find("<failure"), std::string::npos) << xml;
+    file.close();
+    DeleteFileW(report.c_str());
     return;
   }
   TPeer peer;
