@@ -708,15 +708,20 @@ TRgb TForm1::LampColour(TLamp Lamp) const {
 // what to do.
 void TForm1::ShowSelectedPortTip() {
   const LRESULT index = SendMessageW(cbPorts, CB_GETCURSEL, 0, 0);
-  std::wstring text = PortCount() == 0 ? WideOfText(CP_UTF8, kNoPortAdvice) + kNoPortDriverAdvice
-                      : index < 0 || index >= PortCount()
-                          ? std::wstring()
-                          : FPortDescriptions[static_cast<size_t>(index)];
+  const std::wstring text =
+      PortCount() == 0                    ? WideOfText(CP_UTF8, kNoPortAdvice) + kNoPortDriverAdvice
+      : index < 0 || index >= PortCount() ? std::wstring()
+                                          : FPortDescriptions[static_cast<size_t>(index)];
+  SetPortTip(cbPorts, text);
+}
+
+// The text of the port list's tooltip over Tool; an empty one is not shown.
+void TForm1::SetPortTip(HWND Tool, std::wstring Text) {
   TTTOOLINFOW tool{};
   tool.cbSize = TTTOOLINFOW_V2_SIZE;
   tool.hwnd = FWindow;
-  tool.uId = reinterpret_cast<UINT_PTR>(cbPorts);
-  tool.lpszText = text.data();
+  tool.uId = reinterpret_cast<UINT_PTR>(Tool);
+  tool.lpszText = Text.data();
   SendMessageW(cbPortsTip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
@@ -730,14 +735,9 @@ void TForm1::ShowHoveredPortTip(LPARAM At) {
     return;
   }
   FHoveredPort = index;
-  std::wstring text =
+  const std::wstring text =
       index >= 0 && index < PortCount() ? FPortDescriptions[static_cast<size_t>(index)] : L"";
-  TTTOOLINFOW tool{};
-  tool.cbSize = TTTOOLINFOW_V2_SIZE;
-  tool.hwnd = FWindow;
-  tool.uId = reinterpret_cast<UINT_PTR>(dropList);
-  tool.lpszText = text.data();
-  SendMessageW(cbPortsTip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+  SetPortTip(dropList, text);
   if (text.empty()) {
     SendMessageW(cbPortsTip, TTM_POP, 0, 0);
   }

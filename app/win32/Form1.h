@@ -105,6 +105,7 @@ class TForm1 : public TPanelView, public TWin32Window {
   void RunLaterCalls();
   void ShowSelectedPortTip();
   void ShowHoveredPortTip(LPARAM At);
+  void SetPortTip(HWND Tool, std::wstring Text);
   void MakeControlsAccessible();
   void AnnounceReading();
   void ShowMenuOf(HWND Control, LPARAM At,

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -153,6 +156,15 @@ class Window : public testing::Test {
     Settle();
   }
   int Scaled(int Pixels) const { return MulDiv(Pixels, Form->Dpi(), 96); }
+  // The window is gone as closing it leaves it: the lamps grey, and Port free for the next.
+  void ExpectClosedWithThePortLetGo(const TByteString& Port) const {
+    EXPECT_EQ(Form->Handle(), nullptr);
+    EXPECT_EQ(Form->LampColour(TLamp::PortOpen), kLampOff);
+    EXPECT_EQ(Form->LampColour(TLamp::Error), kLampOff);
+    TComPort next;
+    next.SetPort(Port);
+    EXPECT_NO_THROW(next.Open());
+  }
   // The port list's tooltip as the tooltip control holds it.
   std::wstring PortListTip() const {
     wchar_t text[512] = L"unread";
@@ -176,6 +188,11 @@ class Window : public testing::Test {
     return names;
   }
 };
+
+inline std::string FileText(const std::wstring& Path) {
+  std::ifstream file(std::filesystem::path(Path), std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
 
 // The dpi the run expects: 96 unless the run at another resolution says.
 inline int ExpectedDpi() {

@@ -625,12 +625,7 @@ TEST_F(Window, ClosingTheWindowWithThePortOpenTurnsTheLampsGreyAndClosesThePort)
   Click(Form->SpeedButton1);
   ASSERT_TRUE(Form->Panel.ComPort1->Active());
   SendMessageW(Form->Handle(), WM_CLOSE, 0, 0);
-  EXPECT_EQ(Form->Handle(), nullptr);
-  EXPECT_EQ(Form->LampColour(TLamp::PortOpen), kLampOff);
-  EXPECT_EQ(Form->LampColour(TLamp::Error), kLampOff);
-  TComPort next;
-  next.SetPort("COM2");
-  EXPECT_NO_THROW(next.Open());
+  ExpectClosedWithThePortLetGo("COM2");
 }
 
 // The end of the session (log-off, shut-down) closes the window as the user does: the lamps go
@@ -657,16 +652,9 @@ TEST_F(Window, TheEndOfTheSessionClosesThePortAsClosingTheWindowDoes) {
 
   EXPECT_EQ(SendMessageW(Form->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
   SendMessageW(Form->Handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-  EXPECT_EQ(Form->Handle(), nullptr);
-  EXPECT_EQ(Form->LampColour(TLamp::PortOpen), kLampOff);
-  EXPECT_EQ(Form->LampColour(TLamp::Error), kLampOff);
-  TComPort next;
-  next.SetPort("COM2");
-  EXPECT_NO_THROW(next.Open());
-  std::ifstream file(std::filesystem::path(log), std::ios::binary);
-  const std::string rows{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  ExpectClosedWithThePortLetGo("COM2");
+  const std::string rows = FileText(log);
   EXPECT_NE(rows.find(",7030010\r\n"), std::string::npos) << rows;
-  file.close();
   DeleteFileW(log.c_str());
 }
 
@@ -686,13 +674,11 @@ TEST_F(Window, AConsolesCtrlCClosesThePortAsClosingTheWindowDoes) {
                        L"--gtest_output=xml:\"" + report + L"\""),
               0u);
     SetEnvironmentVariableW(L"PANEL_IN_A_CONSOLE", nullptr);
-    std::ifstream file(std::filesystem::path(report), std::ios::binary);
-    const std::string xml{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    const std::string xml = FileText(report);
     EXPECT_NE(xml.find(R"(name="AConsolesCtrlCClosesThePortAsClosingTheWindowDoes")"),
               std::string::npos)
         << xml;
     EXPECT_EQ(xml.find("<failure"), std::string::npos) << xml;
-    file.close();
     DeleteFileW(report.c_str());
     return;
   }
@@ -704,10 +690,7 @@ TEST_F(Window, AConsolesCtrlCClosesThePortAsClosingTheWindowDoes) {
   ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
   EXPECT_TRUE(PumpUntil([this] { return Form->Handle() == nullptr; }));
   CloseOnConsoleControl(nullptr);
-  EXPECT_EQ(Form->LampColour(TLamp::PortOpen), kLampOff);
-  TComPort next;
-  next.SetPort("COM2");
-  EXPECT_NO_THROW(next.Open());
+  ExpectClosedWithThePortLetGo("COM2");
 }
 
 TEST_F(Window, AFailedOpenShowsTheErrorBoxAndTheWindowKeepsTheKeys) {
@@ -928,11 +911,6 @@ TEST_F(Window, ALogThatCannotBeOpenedIsReportedOnceTheLoopRuns) {
 }  // namespace
 
 namespace {
-
-std::string FileText(const std::wstring& Path) {
-  std::ifstream file(std::filesystem::path(Path), std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // A PNG file as the Windows Imaging Component reads it back: its size and pixels. Width stays 0
 // when it does not decode.
