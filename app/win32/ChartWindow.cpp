@@ -156,22 +156,6 @@ bool WriteWholeFile(const std::wstring& Path, const std::string& Contents, std::
   return true;
 }
 
-// COM for the calling thread while it lives; a thread that has it already keeps it as it is.
-class TComUse {
- public:
-  TComUse() : FResult(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~TComUse() {
-    if (SUCCEEDED(FResult)) {
-      CoUninitialize();
-    }
-  }
-  TComUse(const TComUse&) = delete;
-  TComUse& operator=(const TComUse&) = delete;
-
- private:
-  HRESULT FResult;
-};
-
 // The PNG of a top-down picture of 24-bit pixels, blue first, each row Stride bytes apart,
 // compressed by the Windows Imaging Component.
 bool PngOfPixels(int Width, int Height, UINT Stride, BYTE* Pixels, std::string& Png,
@@ -289,17 +273,6 @@ TChartWindow::TChartWindow(TAskSavePath AskSavePath, TMessageBox MessageBox)
                       },
                       [this] { KillTimer(FWindow, kFiguresTimer); }) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-  FFont = CreateFontIndirectW(&metrics.lfMessageFont);
-  LOGFONTW fixed{};
-  fixed.lfHeight = metrics.lfMessageFont.lfHeight;
-  fixed.lfCharSet = DEFAULT_CHARSET;
-  fixed.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-  wcscpy(fixed.lfFaceName, L"Courier New");
-  FFixedFont = CreateFontIndirectW(&fixed);
-
   // Beside the panel on a screen of 1920 pixels.
   Create(kChartClass, L"Drift chart", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, Scaled(720),
          Scaled(500));
@@ -307,12 +280,12 @@ TChartWindow::TChartWindow(TAskSavePath AskSavePath, TMessageBox MessageBox)
     const HWND handle = CreateWindowExW(
         0, L"BUTTON", Caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
         FWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)), instance, nullptr);
-    SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
     return handle;
   };
   FClear = button(L"Clear", kClearId);
   FSaveCsv = button(L"Save CSV", kSaveCsvId);
   FSavePng = button(L"Save PNG", kSavePngId);
+  MakeFonts();
   Layout();
   RefreshFigures();
 }
@@ -321,6 +294,27 @@ TChartWindow::~TChartWindow() {
   Destroy();
   DeleteObject(FFont);
   DeleteObject(FFixedFont);
+}
+
+// The system's message font and a fixed one as tall, at the window's dpi.
+void TChartWindow::MakeFonts() {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  LOGFONTW font = metrics.lfMessageFont;
+  font.lfHeight = MulDiv(font.lfHeight, Dpi(), SystemDpi());
+  const HFONT oldFont = std::exchange(FFont, CreateFontIndirectW(&font));
+  LOGFONTW fixed{};
+  fixed.lfHeight = font.lfHeight;
+  fixed.lfCharSet = DEFAULT_CHARSET;
+  fixed.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+  wcscpy(fixed.lfFaceName, L"Courier New");
+  const HFONT oldFixedFont = std::exchange(FFixedFont, CreateFontIndirectW(&fixed));
+  for (const HWND button : {FClear, FSaveCsv, FSavePng}) {
+    SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
+  }
+  DeleteObject(oldFont);
+  DeleteObject(oldFixedFont);
 }
 
 void TChartWindow::Add(const std::string& Reading) {
@@ -439,6 +433,16 @@ LRESULT TChartWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) 
       Layout();
       InvalidateRect(FWindow, nullptr, FALSE);
       return 0;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scale: fonts and layout anew, at the place proposed.
+      const RECT place = TakeDpi(WParam, LParam);
+      MakeFonts();
+      SetWindowPos(FWindow, nullptr, place.left, place.top, place.right - place.left,
+                   place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      Layout();
+      InvalidateRect(FWindow, nullptr, FALSE);
+      return 0;
+    }
     case WM_GETMINMAXINFO: {
       // The least client area the layout needs, with the frame around it.
       const TTextSize least = MinimumChartSize(ChartMetrics(FWindow, FFixedFont, Dpi()));

@@ -53,6 +53,7 @@ class TChartWindow : public TWin32Window {
 
  private:
   LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) override;
+  void MakeFonts();
   // Places the parts by the layout both chart windows share, the figures cut to their room.
   void Layout();
   void RefreshFigures();

@@ -8,6 +8,7 @@
 
 #include "ChartWindow.h"
 #include "CommandLine.h"
+#include "ConsoleControl.h"
 #include "Form1.h"
 #include "ReadoutWindow.h"
 
@@ -68,6 +69,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int ShowCommand) {
          commandLine.Error + "\n\n" + kWindowsUsage, MB_ICONERROR | MB_OK);
     return 2;
   }
+  // Screen readers' calls reach the windows' accessible objects through the message loop.
+  const TComUse com;
   // Before the panel, which hands it readings until the panel is gone.
   TChartWindow chart;
   TReadoutWindow readout;
@@ -81,6 +84,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int ShowCommand) {
     form1.Panel.StartReadingLog(commandLine.LogFile);
   }
   form1.Show(ShowCommand);
+  CloseOnConsoleControl(form1.Handle());
   if (commandLine.Chart) {
     chart.ShowBeside(form1.Handle());
   }
@@ -92,5 +96,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int ShowCommand) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  CloseOnConsoleControl(nullptr);
   return 0;
 }
