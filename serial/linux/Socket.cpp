@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "platform/Socket.h"
@@ -100,6 +101,7 @@ class TLinuxSocket final : public TSocket {
     }
     FEventsWatched.clear();
     FWatchingWritable = false;
+    FReadableSeen = false;
     return 0;
   }
 
@@ -159,6 +161,10 @@ class TLinuxSocket final : public TSocket {
       epoll_ctl(FEpoll, Writable ? EPOLL_CTL_ADD : EPOLL_CTL_DEL, FWritableFd, &entry);
       FWatchingWritable = Writable;
     }
+    // A one-shot report that came beside an event is not lost: it is the next wait's.
+    if (std::exchange(FReadableSeen, false)) {
+      return {TSocketWaitResult::Readable};
+    }
     epoll_event ready[8];
     int count;
     do {
@@ -170,9 +176,11 @@ class TLinuxSocket final : public TSocket {
     uint32_t first = kWritableEntry + 1;
     for (int i = 0; i < count; ++i) {
       first = std::min(first, ready[i].data.u32);
+      FReadableSeen = FReadableSeen || ready[i].data.u32 == kReadableEntry;
     }
     switch (first) {
       case kReadableEntry:
+        FReadableSeen = false;
         return {TSocketWaitResult::Readable};
       case kWritableEntry:
         return {TSocketWaitResult::Writable};
@@ -187,6 +195,7 @@ class TLinuxSocket final : public TSocket {
   int FWritableFd = -1;
   std::vector<int> FEventsWatched;
   bool FWatchingWritable = false;
+  bool FReadableSeen = false;
 };
 
 }  // namespace
