@@ -12,6 +12,7 @@
 
 #include "ComPort.h"
 #include "MainLoop.h"
+#include "OpenErrorOf.h"
 #include "ProcSelf.h"
 #include "Ser2net.h"
 #include "network/Rfc2217.h"
@@ -276,10 +277,7 @@ TEST_F(StationPort, TheStationGoneGivesOneErrorAndTheReaderSleeps) {
   Station.CloseConnection();
   ASSERT_TRUE(Loop.RunUntil([&] { return Errors > 0; }));
   Port.SendString("nobody listens");
-  ASSERT_TRUE(RunUntilSeen(Loop, [&] { return BlockedInWait(reader); }));
-  const long switchesBefore = VoluntaryContextSwitches(reader);
-  Loop.RunFor(300ms);
-  EXPECT_EQ(VoluntaryContextSwitches(reader), switchesBefore) << "the reader woke after the end";
+  EXPECT_TRUE(SleepsOn(Loop, reader, 300ms)) << "the reader woke after the end";
   EXPECT_EQ(Errors, 1);
   EXPECT_EQ(Received, std::string(64 << 10, '7'));
   Port.Close();
@@ -300,15 +298,6 @@ TEST_F(StationPort, RawTcpSendsNoTelnetAndLeaves0xFFAlone) {
   Loop.RunFor(20ms);
   EXPECT_EQ(Received, "\xff\xfb\x01"s);
   EXPECT_EQ(Station.TakeReceived(), "");
-}
-
-std::string OpenErrorOf(TComPort& Port) {
-  try {
-    Port.Open();
-  } catch (const EComError& error) {
-    return error.what();
-  }
-  return "(opened)";
 }
 
 TEST(NetworkPortOpen, FailuresNameThePortAndTheReason) {

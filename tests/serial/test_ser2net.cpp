@@ -147,10 +147,7 @@ TEST_F(Ser2netPort, TheStationStoppedMidStreamGivesOneErrorAndTheReaderSleeps) {
   ASSERT_TRUE(Loop.RunUntil([&] { return Errors > 0; }));
   Port.SendString("nobody listens");
 
-  ASSERT_TRUE(RunUntilSeen(Loop, [&] { return BlockedInWait(reader); }));
-  const long switchesBefore = VoluntaryContextSwitches(reader);
-  Loop.RunFor(300ms);
-  EXPECT_EQ(VoluntaryContextSwitches(reader), switchesBefore) << "the reader woke after the end";
+  EXPECT_TRUE(SleepsOn(Loop, reader, 300ms)) << "the reader woke after the end";
   EXPECT_EQ(Errors, 1);
   Port.Close();
   EXPECT_EQ(Closed, 1);
