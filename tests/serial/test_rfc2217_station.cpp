@@ -170,6 +170,23 @@ TEST_F(StationPort, TheSettingsGoOnceTheStationAgreesAndA0xFFCrossesBothWays) {
   EXPECT_EQ(Errors, 0);
 }
 
+// A plain Telnet server refuses the option: the bytes still go both ways, without settings.
+TEST_F(StationPort, AStationThatRefusesTheOptionStillCarriesTheBytes) {
+  Port.Open();
+  Station.Accept();
+  ASSERT_TRUE(StationReceives(kOpening.size()));
+  Station.TakeReceived();
+  Station.Send(Verb(Telnet::kDont, Telnet::kComPort) + Verb(Telnet::kDont, Telnet::kBinary) +
+               Verb(Telnet::kWont, Telnet::kBinary) + "7030012\r");
+  ASSERT_TRUE(PortReceives("7030012\r"));
+  Port.SendString("\xff"s + "?");
+  ASSERT_TRUE(StationReceives(3));
+  Loop.RunFor(20ms);
+  EXPECT_EQ(Station.TakeReceived(), "\xff\xff"s + "?");
+  EXPECT_EQ(Received, "7030012\r");
+  EXPECT_EQ(Errors, 0);
+}
+
 TEST_F(StationPort, NotificationsBecomeTheEventsOfALocalPort) {
   WatchModemLines();
   OpenAndAgree();
