@@ -26,8 +26,8 @@ Ser2net::Ser2net(const std::string& Device)
     : FTelnetPort(UnusedLoopbackPort()), FRawPort(UnusedLoopbackPort()) {
   // "local": a pty has no modem lines to wait for. Without chardelay ser2net sends what it read
   // at once, rather than waiting a few characters' time for more.
-  const std::string connector = "  connector: serialdev," + Device +
-                                ",115200n81,local\n  options:\n    chardelay: false\n";
+  const std::string connector =
+      "  connector: serialdev," + Device + ",115200n81,local\n  options:\n    chardelay: false\n";
   const std::string path = FDirectory / "ser2net.yaml";
   std::ofstream(path) << "%YAML 1.1\n---\n"
                       << "connection: &telnet\n  accepter: telnet(rfc2217),tcp,127.0.0.1,"
