@@ -91,6 +91,13 @@ class TLinuxSocket final : public TSocket {
     // Each key the user types goes out at once, not after the next acknowledgement.
     const int on = 1;
     setsockopt(FFd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    // A network that drops without a word is found by the kernel's probes of an idle
+    // connection (about 25 s), which wake nobody here until they give up.
+    const int idleSeconds = 10, intervalSeconds = 5, probes = 3;
+    setsockopt(FFd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(FFd, IPPROTO_TCP, TCP_KEEPIDLE, &idleSeconds, sizeof idleSeconds);
+    setsockopt(FFd, IPPROTO_TCP, TCP_KEEPINTVL, &intervalSeconds, sizeof intervalSeconds);
+    setsockopt(FFd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
     FEpoll = epoll_create1(EPOLL_CLOEXEC);
     FWritableFd = FEpoll < 0 ? -1 : fcntl(FFd, F_DUPFD_CLOEXEC, 0);
     epoll_event entry{EPOLLIN | EPOLLRDHUP | EPOLLONESHOT, {.u32 = kReadableEntry}};

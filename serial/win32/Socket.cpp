@@ -3,6 +3,8 @@
 // a short send. Nothing polls: the reader waits on event objects alone.
 #include <winsock2.h>
 #include <ws2tcpip.h>
+// After winsock2.h, which it needs.
+#include <mstcpip.h>
 
 #include <windows.h>
 
@@ -105,6 +107,12 @@ class TWin32Socket final : public TSocket {
     }
     const BOOL on = TRUE;
     setsockopt(FSocket, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    // A network that drops without a word is found by the system's probes of an idle
+    // connection, which wake nobody here until they give up.
+    tcp_keepalive keepAlive{1, 10000, 5000};
+    DWORD returned = 0;
+    WSAIoctl(FSocket, SIO_KEEPALIVE_VALS, &keepAlive, sizeof keepAlive, nullptr, 0, &returned,
+             nullptr, nullptr);
     WSAEventSelect(FSocket, FWriteEvent, FD_WRITE);
     // The FD_WRITE of the connection itself says nothing yet.
     WSANETWORKEVENTS ignored;
