@@ -61,7 +61,6 @@ class TTelnetSession {
   void Purge(uint32_t Flags, std::string& Out);
   void WatchModemLines(bool Watch, std::string& Out);
 
-  bool ComPortAgreed() const { return FComPortAgreed; }
   // LineError flags the station reported since the last call.
   uint32_t TakeLineErrors();
   // The modem lines (ModemLine bits) as last reported, and the CommEvent bits of the lines that
