@@ -10,6 +10,7 @@
 #include "CommandLine.h"
 #include "ConsoleControl.h"
 #include "Form1.h"
+#include "NamedPorts.h"
 #include "ReadoutWindow.h"
 
 namespace {
@@ -74,7 +75,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int ShowCommand) {
   // Before the panel, which hands it readings until the panel is gone.
   TChartWindow chart;
   TReadoutWindow readout;
-  TForm1 form1;
+  TForm1 form1(WithNamedPorts(PlatformPortDiscovery(), commandLine.Ports));
   form1.Panel.SetOnReading([&chart](const TByteString& Reading) { chart.Add(Reading); });
   form1.SetOnDriftChart([&chart, &form1] { chart.ShowBeside(form1.Handle()); });
   readout.LookLike(form1.lblDisplay);
