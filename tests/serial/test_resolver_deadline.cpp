@@ -40,24 +40,13 @@ TEST(NetworkPortOpen, NameLookupsKeepToTheTimeLimit) {
   }
   SilentNameServer nameServer;
   ASSERT_TRUE(nameServer.Bound());
-  struct Case {
-    std::string Name;
-    std::string Reason;
-  };
-  const Case cases[] = {
-      // The name server never answers: the old blocking lookup waited its 30 s.
+  TestMainLoop loop;
+  ExpectOpenFailures({
+      // The name server never answers: a lookup that waits for it takes its 30 s.
       {"rfc2217://station.invalid:2217", "Connection timed out"},
       // Found in /etc/hosts; nothing listens in the namespace.
       {"rfc2217://localhost:2217", "Connection refused"},
-  };
-  TestMainLoop loop;
-  TComPort port;
-  for (const Case& failure : cases) {
-    SCOPED_TRACE(failure.Name);
-    port.SetPort(failure.Name);
-    EXPECT_EQ(OpenErrorOf(port), "TCOMPORT : cannot open " + failure.Name + "\r" + failure.Reason);
-    EXPECT_FALSE(port.Active());
-  }
+  });
 }
 
 }  // namespace
