@@ -1,7 +1,7 @@
-// A TCP connection on Windows: a name looked up and a socket connected within a time limit, an
-// overlapped receive stands for "readable" (armed by issuing it,
-// from any thread, as a WaitCommEvent is), and the socket's FD_WRITE event for "writable" after
-// a short send. Nothing polls: the reader waits on event objects alone.
+// A TCP connection on Windows: a name looked up and a socket connected within a time limit; an
+// overlapped receive stands for "readable" (armed by issuing it, from any thread, as a
+// WaitCommEvent is), and the socket's FD_WRITE event for "writable" after a short send. Nothing
+// polls: the reader waits on event objects alone.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // After winsock2.h, which it needs.
@@ -106,6 +106,7 @@ int ResolveBy(const std::string& Host, const std::string& Port, ULONGLONG Deadli
                      reinterpret_cast<LPLOOKUPSERVICE_COMPLETION_ROUTINE>(LookupDone), &cancel);
   if (started != WSA_IO_PENDING) {
     // Ended at once: no completion will come.
+    *Addresses = std::exchange(lookup->Addresses, nullptr);
     delete lookup;
     return started;
   }
