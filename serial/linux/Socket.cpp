@@ -1,6 +1,7 @@
-// A TCP connection on Linux: a non-blocking socket, connected within a time limit, and an epoll
-// set for the reader's wait, with the socket as a one-shot entry that any thread re-arms and a
-// second descriptor of it for "writable", which only the reader adds and removes.
+// A TCP connection on Linux: a name looked up and a non-blocking socket connected within a time
+// limit, and an epoll set for the reader's wait, with the socket as a one-shot entry that any
+// thread re-arms and a second descriptor of it for "writable", which only the reader adds and
+// removes.
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -12,6 +13,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -20,6 +26,67 @@
 namespace {
 
 enum : uint32_t { kReadableEntry = 1u << 30, kWritableEntry };
+
+// getaddrinfo's result as Connect returns it: resolver codes are negative, errno's positive, and
+// SystemErrorMessage tells them apart.
+int LookupError(int Failure, int Errno) {
+  return Failure == EAI_SYSTEM ? Errno : Failure;
+}
+
+// A lookup the caller may give up on at its deadline while the resolver still works (glibc waits
+// timeout x attempts x servers on a silent name server). The lookup's thread and the caller share
+// it, and whichever lets go last frees it, with the addresses if the caller never took them.
+struct TLookup {
+  std::mutex Lock;
+  std::condition_variable Finished;
+  bool Done = false;
+  int Error = 0;
+  addrinfo* Addresses = nullptr;
+
+  ~TLookup() {
+    if (Addresses != nullptr) {
+      freeaddrinfo(Addresses);
+    }
+  }
+};
+
+// Resolves Host by Deadline into Addresses: 0 or the error, ETIMEDOUT when the deadline came
+// first. glibc's getaddrinfo_a is not used: its helper threads are made inside libc, unseen by
+// ThreadSanitizer, which then fails in their first malloc.
+int ResolveBy(const std::string& Host, const std::string& Port,
+              std::chrono::steady_clock::time_point Deadline, addrinfo** Addresses) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+  // A literal address needs no resolver, and so no thread.
+  const int literal = getaddrinfo(Host.c_str(), Port.c_str(), &hints, Addresses);
+  if (literal != EAI_NONAME) {
+    return LookupError(literal, errno);
+  }
+  hints.ai_flags = AI_NUMERICSERV;
+  const auto lookup = std::make_shared<TLookup>();
+  try {
+    std::thread([lookup, Host, Port, hints] {
+      addrinfo* addresses = nullptr;
+      const int failure = getaddrinfo(Host.c_str(), Port.c_str(), &hints, &addresses);
+      const int error = LookupError(failure, errno);
+      const std::lock_guard lock(lookup->Lock);
+      lookup->Error = error;
+      lookup->Addresses = addresses;
+      lookup->Done = true;
+      lookup->Finished.notify_one();
+    }).detach();
+  } catch (const std::system_error& failure) {
+    return failure.code().value();
+  }
+  std::unique_lock lock(lookup->Lock);
+  if (!lookup->Finished.wait_until(lock, Deadline, [&] { return lookup->Done; })) {
+    return ETIMEDOUT;
+  }
+  *Addresses = std::exchange(lookup->Addresses, nullptr);
+  return lookup->Error;
+}
 
 // Connects Fd, non-blocking, to Address by Deadline: 0 or the error.
 int ConnectBy(int Fd, const addrinfo& Address, std::chrono::steady_clock::time_point Deadline) {
@@ -57,14 +124,9 @@ class TLinuxSocket final : public TSocket {
               std::chrono::milliseconds Timeout) override {
     Close();
     const auto deadline = std::chrono::steady_clock::now() + Timeout;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
     addrinfo* addresses = nullptr;
-    if (const int failure = getaddrinfo(Host.c_str(), Port.c_str(), &hints, &addresses)) {
-      // Resolver codes are negative, errno's positive: SystemErrorMessage tells them apart.
-      return failure == EAI_SYSTEM ? errno : failure;
+    if (const int failure = ResolveBy(Host, Port, deadline, &addresses)) {
+      return failure;
     }
     int error = EADDRNOTAVAIL;
     for (const addrinfo* address = addresses; address != nullptr; address = address->ai_next) {

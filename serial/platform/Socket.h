@@ -21,8 +21,8 @@ class TSocket {
   virtual ~TSocket() = default;
 
   // Resolves Host (a name or an address) and connects to Port, trying each address in turn,
-  // all within Timeout. 0, or the system's error code (a resolver's too, as SystemErrorMessage
-  // knows it).
+  // all within Timeout, the lookup included. 0, or the system's error code (a resolver's too, as
+  // SystemErrorMessage knows it); the system's "timed out" when Timeout ends the lookup.
   virtual int Connect(const std::string& Host, const std::string& Port,
                       std::chrono::milliseconds Timeout) = 0;
   virtual void Close() = 0;

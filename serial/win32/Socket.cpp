@@ -1,6 +1,7 @@
-// A TCP connection on Windows: an overlapped receive stands for "readable" (armed by issuing it,
-// from any thread, as a WaitCommEvent is), and the socket's FD_WRITE event for "writable" after
-// a short send. Nothing polls: the reader waits on event objects alone.
+// A TCP connection on Windows: a name looked up and a socket connected within a time limit; an
+// overlapped receive stands for "readable" (armed by issuing it, from any thread, as a
+// WaitCommEvent is), and the socket's FD_WRITE event for "writable" after a short send. Nothing
+// polls: the reader waits on event objects alone.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 // After winsock2.h, which it needs.
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Socket.h"
@@ -26,16 +29,108 @@ bool WinsockStarted() {
   return started;
 }
 
+// mingw's headers do not declare it; ws2_32 has it from Windows 8 on.
+extern "C" int WSAAPI GetAddrInfoExCancel(LPHANDLE Handle);
+
+std::wstring Wide(const std::string& Text) {
+  std::wstring wide(Text.size(), L'\0');
+  const int length = MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()),
+                                         wide.data(), static_cast<int>(wide.size()));
+  wide.resize(length > 0 ? static_cast<size_t>(length) : 0);
+  return wide;
+}
+
+ULONGLONG MillisecondsLeft(ULONGLONG Deadline) {
+  const ULONGLONG now = GetTickCount64();
+  return Deadline > now ? Deadline - now : 0;
+}
+
+// A lookup the caller may give up on at its deadline while the resolver still works (wine takes
+// no time limit and cancels nothing). The completion routine and the caller share it, and
+// whichever lets go last frees it, with the addresses if the caller never took them. It holds what
+// the lookup reads, too.
+struct TLookup {
+  std::wstring Host, Port;
+  ADDRINFOEXW Hints{};
+  OVERLAPPED Overlapped{};
+  ADDRINFOEXW* Addresses = nullptr;
+  HANDLE Finished = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  int Error = 0;
+  std::atomic<int> Owners{2};
+
+  ~TLookup() {
+    if (Addresses != nullptr) {
+      FreeAddrInfoExW(Addresses);
+    }
+    CloseHandle(Finished);
+  }
+};
+
+void LetGo(TLookup* Lookup) {
+  if (Lookup->Owners.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    delete Lookup;
+  }
+}
+
+void CALLBACK LookupDone(DWORD Error, DWORD, LPWSAOVERLAPPED Overlapped) {
+  TLookup* lookup = CONTAINING_RECORD(Overlapped, TLookup, Overlapped);
+  lookup->Error = static_cast<int>(Error);
+  SetEvent(lookup->Finished);
+  LetGo(lookup);
+}
+
+// Resolves Host by Deadline into Addresses: 0 or the error, WSAETIMEDOUT when the deadline came
+// first.
+int ResolveBy(const std::string& Host, const std::string& Port, ULONGLONG Deadline,
+              ADDRINFOEXW** Addresses) {
+  const std::wstring host = Wide(Host), port = Wide(Port);
+  ADDRINFOEXW hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+  // A literal address needs no resolver, and so no wait.
+  const int literal = GetAddrInfoExW(host.c_str(), port.c_str(), NS_DNS, nullptr, &hints, Addresses,
+                                     nullptr, nullptr, nullptr, nullptr);
+  if (literal != EAI_NONAME) {
+    return literal;
+  }
+  hints.ai_flags = AI_NUMERICSERV;
+  const ULONGLONG left = MillisecondsLeft(Deadline);
+  timeval timeout{static_cast<long>(left / 1000), static_cast<long>(left % 1000 * 1000)};
+  auto* lookup = new TLookup{host, port, hints};
+  HANDLE cancel = nullptr;
+  const int started =
+      GetAddrInfoExW(lookup->Host.c_str(), lookup->Port.c_str(), NS_DNS, nullptr, &lookup->Hints,
+                     &lookup->Addresses, &timeout, &lookup->Overlapped,
+                     reinterpret_cast<LPLOOKUPSERVICE_COMPLETION_ROUTINE>(LookupDone), &cancel);
+  if (started != WSA_IO_PENDING) {
+    // Ended at once: no completion will come.
+    *Addresses = std::exchange(lookup->Addresses, nullptr);
+    delete lookup;
+    return started;
+  }
+  int error = WSAETIMEDOUT;
+  if (WaitForSingleObject(lookup->Finished, static_cast<DWORD>(MillisecondsLeft(Deadline))) ==
+      WAIT_OBJECT_0) {
+    error = lookup->Error;
+    *Addresses = std::exchange(lookup->Addresses, nullptr);
+  } else if (cancel != nullptr) {
+    GetAddrInfoExCancel(&cancel);
+  }
+  LetGo(lookup);
+  return error;
+}
+
 // Connects Socket, non-blocking, to Address by Deadline: 0 or the error.
-int ConnectBy(SOCKET Socket, const addrinfo& Address, ULONGLONG Deadline) {
+int ConnectBy(SOCKET Socket, const ADDRINFOEXW& Address, ULONGLONG Deadline) {
   if (connect(Socket, Address.ai_addr, static_cast<int>(Address.ai_addrlen)) == 0) {
     return 0;
   }
   if (WSAGetLastError() != WSAEWOULDBLOCK) {
     return WSAGetLastError();
   }
-  const ULONGLONG now = GetTickCount64();
-  const ULONGLONG left = Deadline > now ? Deadline - now : 0;
+  const ULONGLONG left = MillisecondsLeft(Deadline);
   fd_set writable, failed;
   FD_ZERO(&writable);
   FD_ZERO(&failed);
@@ -72,17 +167,14 @@ class TWin32Socket final : public TSocket {
       return WSASYSNOTREADY;
     }
     const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(Timeout.count());
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* addresses = nullptr;
-    if (const int failure = getaddrinfo(Host.c_str(), Port.c_str(), &hints, &addresses)) {
+    ADDRINFOEXW* addresses = nullptr;
+    if (const int failure = ResolveBy(Host, Port, deadline, &addresses)) {
       return failure;
     }
     int error = WSAEADDRNOTAVAIL;
-    for (const addrinfo* address = addresses; address != nullptr; address = address->ai_next) {
+    // mingw's headers give ai_next a misspelt, incomplete type: the next entry is one of ours.
+    for (const ADDRINFOEXW* address = addresses; address != nullptr;
+         address = reinterpret_cast<const ADDRINFOEXW*>(address->ai_next)) {
       const SOCKET candidate = WSASocketW(address->ai_family, address->ai_socktype,
                                           address->ai_protocol, nullptr, 0, WSA_FLAG_OVERLAPPED);
       if (candidate == INVALID_SOCKET) {
@@ -101,7 +193,7 @@ class TWin32Socket final : public TSocket {
         break;
       }
     }
-    freeaddrinfo(addresses);
+    FreeAddrInfoExW(addresses);
     if (FSocket == INVALID_SOCKET) {
       return error;
     }

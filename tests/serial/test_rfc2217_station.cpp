@@ -319,11 +319,8 @@ TEST_F(StationPort, RawTcpSendsNoTelnetAndLeaves0xFFAlone) {
 
 TEST(NetworkPortOpen, FailuresNameThePortAndTheReason) {
   const std::string refused = "rfc2217://127.0.0.1:" + std::to_string(UnusedLoopbackPort());
-  struct Case {
-    std::string Name;
-    std::string Reason;
-  };
-  const Case cases[] = {
+  TestMainLoop loop;
+  ExpectOpenFailures({
       {refused, "Connection refused"},
       {"tcp://127.0.0.1", "Invalid argument"},
       {"tcp://127.0.0.1:", "Invalid argument"},
@@ -334,15 +331,7 @@ TEST(NetworkPortOpen, FailuresNameThePortAndTheReason) {
       {"rfc2217://::1:2217", "Invalid argument"},
       {"rfc2217://[::1:2217", "Invalid argument"},
       {"rfc2217://[::1]2217", "Invalid argument"},
-  };
-  TestMainLoop loop;
-  TComPort port;
-  for (const Case& failure : cases) {
-    SCOPED_TRACE(failure.Name);
-    port.SetPort(failure.Name);
-    EXPECT_EQ(OpenErrorOf(port), "TCOMPORT : cannot open " + failure.Name + "\r" + failure.Reason);
-    EXPECT_FALSE(port.Active());
-  }
+  });
 }
 
 TEST(NetworkPortOpen, AStationThatDoesNotAnswerFailsWithinTheTimeLimit) {

@@ -66,4 +66,13 @@ TEST_F(NetworkPortOnWindows, OpenFailuresNameThePortAndTheReason) {
   EXPECT_FALSE(Port.Active());
 }
 
+TEST_F(NetworkPortOnWindows, AHostNameIsLookedUpBeforeTheConnect) {
+  // localhost comes from the hosts file, through the overlapped lookup Open may give up on.
+  Port.SetPort("tcp://localhost:"s + std::getenv("PANEL_SER2NET_RAW"));
+  Port.Open();
+  EXPECT_TRUE(Port.Active());
+  Port.Close();
+  EXPECT_EQ(Errors, 0);
+}
+
 }  // namespace
