@@ -233,7 +233,7 @@ std::string FigureText(double Value, int Decimals, bool Signed) {
 }
 
 std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures,
-                        size_t MostLines) {
+                        size_t MostLines, const std::string& Notes) {
   const int decimals = Series.Decimals();
   // Averages are finer than a single reading.
   const int fine = decimals + 2;
@@ -254,6 +254,7 @@ std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figur
   if (Series.DroppedCount() > 0) {
     text += "Let go         " + std::to_string(Series.DroppedCount()) + " (chart full)\n";
   }
+  text += Notes;
   text += "\nAllan deviation (Hz)\n  tau (s)      sigma        \u00b1 sigma/mean\n";
   // Where the room ends, the table keeps its longest taus: the plot shows the others.
   const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -267,9 +268,10 @@ std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figur
   return text;
 }
 
-std::string ChartTitle(const TReadingSeries& Series) {
-  return Series.Empty() ? "Drift chart: no readings yet"
-                        : "Drift chart: " + std::to_string(Series.Count()) + " readings from " +
+std::string ChartTitle(const TReadingSeries& Series, const std::string& FileName) {
+  const std::string chart = FileName.empty() ? "Drift chart" : "Drift chart of " + FileName;
+  return Series.Empty() ? chart + ": no readings yet"
+                        : chart + ": " + std::to_string(Series.Count()) + " readings from " +
                               FigureText(Series.Reference(), Series.Decimals());
 }
 

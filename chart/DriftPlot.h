@@ -110,11 +110,13 @@ std::string WidestOffsetLabel(const TDriftPlot& Plot);
 // A figure with Decimals decimals, "-" for NaN; Signed adds a plus sign before a positive one.
 std::string FigureText(double Value, int Decimals, bool Signed = false);
 // The figures beside the plot, in lines for a fixed-width font; as wide as kFiguresTextColumns.
-// Beyond MostLines lines, the Allan table leaves out its first rows.
+// Beyond MostLines lines, the Allan table leaves out its first rows. Notes, lines of the series'
+// source (a file read back), come before the Allan table.
 constexpr int kFiguresTextColumns = 40;
 std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures,
-                        size_t MostLines = std::numeric_limits<size_t>::max());
-// The chart window's title.
-std::string ChartTitle(const TReadingSeries& Series);
+                        size_t MostLines = std::numeric_limits<size_t>::max(),
+                        const std::string& Notes = {});
+// The chart window's title; FileName names the file a series was read from.
+std::string ChartTitle(const TReadingSeries& Series, const std::string& FileName = {});
 // The plot's title line; StartTime is the local time of the first reading.
 std::string PlotTitle(const TReadingSeries& Series, const std::string& StartTime);
