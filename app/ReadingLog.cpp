@@ -78,6 +78,12 @@ std::string IsoTime(const TLocalTime& Time) {
   return stamp;
 }
 
+std::string DateAndClock(const TLocalTime& Time) {
+  std::string text = IsoTime(Time).substr(0, 19);
+  text[10] = ' ';
+  return text;
+}
+
 std::string ReadingLogRow(const TLocalTime& Time, const TByteString& Reading,
                           std::string_view LineEnd) {
   std::string row = IsoTime(Time) + ',';

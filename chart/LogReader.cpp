@@ -286,6 +286,11 @@ void TLogReader::End(TState State, std::string Problem) {
   std::vector<char>().swap(FBuffer);
 }
 
+std::string TLogReader::FileName() const {
+  const std::u8string name = FPath.filename().u8string();
+  return {name.begin(), name.end()};
+}
+
 double TLogReader::Fraction() const {
   if (FState == TState::Done) {
     return 1;
@@ -293,10 +298,9 @@ double TLogReader::Fraction() const {
   return FSize == 0 ? 0 : std::min(1.0, static_cast<double>(FRead) / static_cast<double>(FSize));
 }
 
-std::string LogReportText(const TLogReader& Reader) {
+std::string LogReportText(const TLogReader& Reader, const std::string& Start) {
   const std::string percent = std::to_string(static_cast<int>(Reader.Fraction() * 100)) + " %";
-  const std::u8string name = Reader.Path().filename().u8string();
-  std::string text = "File           " + std::string(name.begin(), name.end()) + "\n";
+  std::string text = Start.empty() ? std::string() : "Started        " + Start + "\n";
   switch (Reader.State()) {
     case TLogReader::TState::Reading:
       text += "Read so far    " + percent + "\n";
@@ -314,7 +318,6 @@ std::string LogReportText(const TLogReader& Reader) {
   if (Reader.State() == TLogReader::TState::Done && counts.Rows == 0 && counts.NotRows == 0) {
     text += "Empty file\n";
   }
-  return text + "Rows           " + std::to_string(counts.Rows) + "\nNot rows       " +
-         std::to_string(counts.NotRows) + "\nTimes back     " + std::to_string(counts.TimesBack) +
-         "\n";
+  return text + "Bad rows       " + std::to_string(counts.NotRows + counts.TimesBack) + " (" +
+         std::to_string(counts.TimesBack) + " back in time)\n";
 }

@@ -77,6 +77,9 @@ class TLogParser {
 class TLogReader {
  public:
   static constexpr size_t kSliceBytes = 256 * 1024;
+  // A window reads for about this long at a time on its main thread, so that input and paints
+  // come between.
+  static constexpr std::chrono::milliseconds kWindowBudget{20};
   enum class TState { Reading, Done, Cancelled, CutShort };
 
   explicit TLogReader(TReadingSeries& Series) : FParser(Series) {}
@@ -95,6 +98,8 @@ class TLogReader {
   double Fraction() const;
   const TLogParser& Parser() const { return FParser; }
   const std::filesystem::path& Path() const { return FPath; }
+  // The file's name without its folder, in UTF-8.
+  std::string FileName() const;
   // Why reading was cut short.
   const std::string& Problem() const { return FProblem; }
 
@@ -111,6 +116,6 @@ class TLogReader {
   std::string FProblem;
 };
 
-// The reader's lines for the figures' text: the file, how far it has been read, and the rows left
-// out.
-std::string LogReportText(const TLogReader& Reader);
+// The reader's lines for the figures' text: when the series started (Start, where the file says),
+// how far the file has been read, and the rows left out.
+std::string LogReportText(const TLogReader& Reader, const std::string& Start);

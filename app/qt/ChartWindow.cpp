@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -12,12 +13,16 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "ChartLayout.h"
@@ -73,8 +78,9 @@ std::tm LocalTimeOf(const QDateTime& Time) {
 // The readings against time, one line per pixel column, and their least-squares line.
 class TPlotView : public QWidget {
  public:
-  TPlotView(const TReadingSeries& Series, const TDriftFigures& Figures, QWidget* Parent)
-      : QWidget(Parent), FSeries(Series), FFigures(Figures) {
+  TPlotView(const TReadingSeries& Series, const TDriftFigures& Figures,
+            std::function<std::string()> StartTime, QWidget* Parent)
+      : QWidget(Parent), FSeries(Series), FFigures(Figures), FStartTime(std::move(StartTime)) {
     setMinimumSize(320, 220);
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
@@ -95,13 +101,9 @@ class TPlotView : public QWidget {
     const TDriftPlot& plot = layout.Plot;
     const QRect area = Rect(layout.Area);
 
-    const QDateTime start = QDateTime::currentDateTime().addMSecs(
-        -std::chrono::duration_cast<std::chrono::milliseconds>(TReadingSeries::TClock::now() -
-                                                               FSeries.Start())
-             .count());
     painter.setPen(kAxisText);
     painter.drawText(Rect(TitleBox(bounds, layout.Area, measure)), Qt::AlignLeft,
-                     Text(PlotTitle(FSeries, ClockTime(LocalTimeOf(start)))));
+                     Text(PlotTitle(FSeries, FStartTime())));
 
     for (const double tick : plot.OffsetTicks.Values) {
       const int y = area.top() + qRound(plot.Y(tick, area.height()));
@@ -151,6 +153,7 @@ class TPlotView : public QWidget {
  private:
   const TReadingSeries& FSeries;
   const TDriftFigures& FFigures;
+  std::function<std::string()> FStartTime;
 };
 
 // The Allan deviation against tau, both on logarithmic scales.
@@ -224,18 +227,22 @@ class TAllanView : public QWidget {
 
 }  // namespace
 
-TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath)
+TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath, TAskOpenPath AskOpenPath)
     : QWidget(Parent, Qt::Window),
       FAskSavePath(std::move(AskSavePath)),
+      FAskOpenPath(std::move(AskOpenPath)),
       FRepaint([this] { return FrameInterval(); },
                [this] {
                  FPlot->update();
                  FAllanPlot->update();
                }),
       FFiguresRefresh([] { return kFiguresInterval; }, [this] { RefreshFigures(); }),
-      FPlot(new TPlotView(FSeries, FFigures, this)),
+      FPlot(new TPlotView(
+          FSeries, FFigures, [this] { return PlotStartTime(); }, this)),
       FAllanPlot(new TAllanView(FFigures, this)),
-      FFiguresText(new QLabel(this)) {
+      FFiguresText(new QLabel(this)),
+      FProgress(new QProgressBar(this)),
+      FCancel(new QPushButton(QStringLiteral("Cancel"), this)) {
   // The panel is the program: closing it ends the program with the chart open.
   setAttribute(Qt::WA_QuitOnClose, false);
   // Shown beside the panel, it leaves the panel active.
@@ -249,9 +256,11 @@ TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath)
   FFiguresText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   FFiguresText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* clear = new QPushButton(QStringLiteral("Clear"), this);
+  auto* open = new QPushButton(QStringLiteral("Open…"), this);
   auto* saveCsv = new QPushButton(QStringLiteral("Save CSV"), this);
   auto* savePng = new QPushButton(QStringLiteral("Save PNG"), this);
   connect(clear, &QPushButton::clicked, this, &TChartWindow::Clear);
+  connect(open, &QPushButton::clicked, this, &TChartWindow::AskToOpen);
   connect(saveCsv, &QPushButton::clicked, this, [this] {
     AskForFile(QStringLiteral("Save CSV"), QStringLiteral("csv"),
                [this](const QString& Path, QString& Error) { return SaveCsv(Path, Error); });
@@ -261,10 +270,23 @@ TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath)
                [this](const QString& Path, QString& Error) { return SavePng(Path, Error); });
   });
 
-  FButtons = {clear, saveCsv, savePng};
+  FButtons = {clear, open, saveCsv, savePng};
+  FProgress->setRange(0, 1000);
+  FProgress->hide();
+  FCancel->hide();
+  connect(FCancel, &QPushButton::clicked, this, &TChartWindow::CancelReading);
+  // At 0 ms a Qt timer runs when the loop has nothing else to do: input and paints come first.
+  FReading.setInterval(0);
+  connect(&FReading, &QTimer::timeout, this, &TChartWindow::ReadMore);
   const TTextSize least = MinimumChartSize(Metrics());
   setMinimumSize(least.Width, least.Height);
   RefreshFigures();
+}
+
+TChartWindow::~TChartWindow() {
+  for (const QPointer<TChartWindow>& window : FOpened) {
+    delete window.data();
+  }
 }
 
 void TChartWindow::Add(const std::string& Reading) {
@@ -293,7 +315,7 @@ void TChartWindow::RefreshFigures() {
     FFiguresVersion = FSeries.Version();
   }
   LayOutParts();
-  setWindowTitle(Text(ChartTitle(FSeries)));
+  setWindowTitle(Text(ChartTitle(FSeries, FLog ? FLog->FileName() : std::string())));
   FRepaint.Request();
 }
 
@@ -310,8 +332,9 @@ TChartMetrics TChartWindow::Metrics() const {
 void TChartWindow::LayOutParts() {
   const TChartMetrics metrics = Metrics();
   const TBox client = BoxOf(rect());
-  const std::string text =
-      FiguresText(FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(client, metrics)));
+  const std::string text = FiguresText(
+      FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(client, metrics)),
+      FLog ? LogReportText(*FLog, FileStart() ? DateAndClock(*FileStart()) : "") : std::string());
   FFiguresText->setText(Text(text));
   const TChartPanes panes =
       LayOutChart(client, metrics, static_cast<int>(std::count(text.begin(), text.end(), '\n')));
@@ -324,6 +347,11 @@ void TChartWindow::LayOutParts() {
     button->setGeometry(left, panes.ButtonsTop, size.width(), metrics.ButtonHeight);
     left += size.width() + metrics.Margin;
   }
+  const int cancelWidth = FCancel->sizeHint().width();
+  FCancel->setGeometry(client.Right - metrics.Margin - cancelWidth, panes.ButtonsTop, cancelWidth,
+                       metrics.ButtonHeight);
+  FProgress->setGeometry(left, panes.ButtonsTop, std::max(0, FCancel->x() - metrics.Margin - left),
+                         metrics.ButtonHeight);
 }
 
 void TChartWindow::Clear() {
@@ -352,10 +380,9 @@ bool TChartWindow::SaveCsv(const QString& Path, QString& Error) const {
     Error = file.errorString();
     return false;
   }
-  WriteSeriesCsv(FSeries, IsoTime(LocalTimeAt(WallClockTime(FSeries.Start()))), SystemLineEnd(),
-                 [&file](std::string_view Piece) {
-                   file.write(Piece.data(), static_cast<qint64>(Piece.size()));
-                 });
+  WriteSeriesCsv(FSeries, CsvStartTime(), SystemLineEnd(), [&file](std::string_view Piece) {
+    file.write(Piece.data(), static_cast<qint64>(Piece.size()));
+  });
   if (!file.commit()) {
     Error = file.errorString();
     return false;
@@ -380,13 +407,30 @@ QString SystemAskSavePath(QWidget* Owner, const QString& Title, const QString& F
       QStringLiteral("%1 files (*.%2)").arg(suffix.toUpper(), suffix));
 }
 
-void TChartWindow::AskForFile(const QString& Title, const QString& Suffix,
-                              const std::function<bool(const QString&, QString&)>& Save) {
+QString SystemAskOpenPath(QWidget* Owner, const QString& Folder) {
+  return QFileDialog::getOpenFileName(Owner, QStringLiteral("Open a log"), Folder,
+                                      QStringLiteral("CSV files (*.csv);;All files (*)"));
+}
+
+QString TChartWindow::DialogFolder() const {
+  if (!FSaveFolder.isEmpty()) {
+    return FSaveFolder;
+  }
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   // Where there is no Documents folder the dialog would start in the working folder.
-  const QString firstFolder = QDir(documents).exists() ? documents : QDir::homePath();
+  return QDir(documents).exists() ? documents : QDir::homePath();
+}
+
+void TChartWindow::ShowError(const QString& Title, const QString& Text) {
+  QMessageBox box(QMessageBox::Critical, Title, Text, QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+void TChartWindow::AskForFile(const QString& Title, const QString& Suffix,
+                              const std::function<bool(const QString&, QString&)>& Save) {
   const QString path = FAskSavePath(
-      this, Title, FSaveFolder.isEmpty() ? firstFolder : FSaveFolder,
+      this, Title, DialogFolder(),
       Text(ProposedFileName(LocalTimeOf(QDateTime::currentDateTime()))) + '.' + Suffix);
   if (path.isEmpty()) {
     return;
@@ -396,10 +440,103 @@ void TChartWindow::AskForFile(const QString& Title, const QString& Suffix,
     FSaveFolder = QFileInfo(path).absolutePath();
     return;
   }
-  QMessageBox box(QMessageBox::Critical, Title,
-                  QStringLiteral("Cannot save %1:\n%2").arg(path, error), QMessageBox::Ok, this);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  ShowError(Title, QStringLiteral("Cannot save %1:\n%2").arg(path, error));
+}
+
+void TChartWindow::AskToOpen() {
+  const QString path = FAskOpenPath(this, DialogFolder());
+  if (path.isEmpty()) {
+    return;
+  }
+  FSaveFolder = QFileInfo(path).absolutePath();
+  (FOpener != nullptr ? FOpener : this)->OpenLogBeside(path, *this);
+}
+
+void TChartWindow::OpenLogBeside(const QString& Path, const QWidget& Beside) {
+  QString error;
+  TChartWindow* opened = OpenLog(Path, error);
+  if (opened == nullptr) {
+    ShowError(QStringLiteral("Open a log"), QStringLiteral("Cannot open %1:\n%2").arg(Path, error));
+    return;
+  }
+  opened->ShowBeside(Beside);
+}
+
+TChartWindow* TChartWindow::OpenLog(const QString& Path, QString& Error) {
+  auto window = std::make_unique<TChartWindow>(nullptr, FAskSavePath, FAskOpenPath);
+  window->FLog = std::make_unique<TLogReader>(window->FSeries);
+  std::string error;
+  if (!window->FLog->Open(QFile::encodeName(Path).toStdString(), error)) {
+    Error = Text(error);
+    return nullptr;
+  }
+  window->FOpener = this;
+  window->FSaveFolder = FSaveFolder;
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  // A file's series is what the file holds: nothing to clear.
+  delete window->FButtons.front();
+  window->FButtons.erase(window->FButtons.begin());
+  window->FProgress->show();
+  window->FCancel->show();
+  window->FReading.start();
+  window->RefreshFigures();
+  FOpened.erase(
+      std::remove_if(FOpened.begin(), FOpened.end(),
+                     [](const QPointer<TChartWindow>& Window) { return Window.isNull(); }),
+      FOpened.end());
+  FOpened.push_back(window.get());
+  return window.release();
+}
+
+void TChartWindow::ReadMore() {
+  const bool more = FLog->ReadFor(TLogReader::kWindowBudget);
+  FProgress->setValue(static_cast<int>(FLog->Fraction() * FProgress->maximum()));
+  FRepaint.Request();
+  FFiguresRefresh.Request();
+  if (!more) {
+    EndReading();
+  }
+}
+
+void TChartWindow::CancelReading() {
+  FLog->Cancel();
+  EndReading();
+}
+
+void TChartWindow::EndReading() {
+  FReading.stop();
+  FProgress->hide();
+  FCancel->hide();
+  RefreshFigures();
+}
+
+std::string TChartWindow::PlotStartTime() const {
+  if (!FLog) {
+    const QDateTime start = QDateTime::currentDateTime().addMSecs(
+        -std::chrono::duration_cast<std::chrono::milliseconds>(TReadingSeries::TClock::now() -
+                                                               FSeries.Start())
+             .count());
+    return ClockTime(LocalTimeOf(start));
+  }
+  // The time of day only: the figures give the date.
+  const std::optional<TLocalTime> start = FileStart();
+  return start ? DateAndClock(*start).substr(11) : "a time the file does not give";
+}
+
+std::optional<TLocalTime> TChartWindow::FileStart() const {
+  const std::optional<TWallTime> start = FLog->Parser().SeriesStart();
+  if (!start) {
+    return std::nullopt;
+  }
+  return LocalTimeAt(start->Utc, start->OffsetSeconds);
+}
+
+std::string TChartWindow::CsvStartTime() const {
+  if (!FLog) {
+    return IsoTime(LocalTimeAt(WallClockTime(FSeries.Start())));
+  }
+  const std::optional<TLocalTime> start = FileStart();
+  return start ? IsoTime(*start) : std::string();
 }
 
 std::chrono::nanoseconds TChartWindow::FrameInterval() const {

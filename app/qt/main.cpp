@@ -1,4 +1,5 @@
 // qrp-counter-panel: the front panel of a QRP frequency counter on a serial port.
+#include <QFile>
 #include <cstdio>
 
 #include "Application.h"
@@ -75,6 +76,9 @@ int main(int argc, char* argv[]) {
   form1.show();
   if (commandLine.Chart) {
     chart.ShowBeside(form1);
+  }
+  for (const std::string& file : commandLine.ChartFiles) {
+    chart.OpenLogBeside(QFile::decodeName(file.c_str()), form1);
   }
   if (commandLine.Readout) {
     readout.ShowBeside(form1);

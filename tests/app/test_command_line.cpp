@@ -44,6 +44,35 @@ TEST(CommandLine, LogFileChartOrAReasonToRefuse) {
   }
 }
 
+TEST(CommandLine, ChartOfAFileOrTheLiveChart) {
+  using TFiles = std::vector<std::string>;
+  const struct {
+    std::vector<std::string> Arguments;
+    TFiles ChartFiles;
+    bool Chart;
+    std::string LogFile;
+    std::string Error;
+  } cases[] = {
+      {{"--chart", "night.csv"}, {"night.csv"}, false, "", ""},
+      {{"--chart", "a.csv", "--chart", "b.csv"}, {"a.csv", "b.csv"}, false, "", ""},
+      {{"--chart", "a.csv", "--chart"}, {"a.csv"}, true, "", ""},
+      {{"--chart", "--chart", "a.csv"}, {"a.csv"}, true, "", ""},
+      {{"--chart", "a.csv", "--log", "b.csv"}, {"a.csv"}, false, "b.csv", ""},
+      {{"--chart", "a.csv", "b.csv"}, {"a.csv"}, false, "", "unexpected argument b.csv"},
+      {{"--chart", ""}, {}, true, "", "unexpected argument "},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Arguments.size());
+    const TCommandLine commandLine = ParseCommandLine(testCase.Arguments);
+    EXPECT_EQ(commandLine.Error, testCase.Error);
+    EXPECT_EQ(commandLine.ChartFiles, testCase.ChartFiles);
+    EXPECT_EQ(commandLine.Chart, testCase.Chart);
+    EXPECT_EQ(commandLine.LogFile, testCase.LogFile);
+  }
+  EXPECT_NE(std::string(kUsage).find("--chart FILE"), std::string::npos);
+  EXPECT_NE(std::string(kWindowsUsage).find("--chart FILE"), std::string::npos);
+}
+
 TEST(CommandLine, ToolkitOptionsAreTakenOutAsTheToolkitTakesThem) {
   constexpr TToolkitOption kOptions[] = {
       {"-platform", TToolkitOption::WithValue},

@@ -59,6 +59,7 @@ TEST(LocalTimeAtAnOffset, IsTheMomentOnAClockThatFarFromUtc) {
         std::chrono::milliseconds(testCase.UtcMilliseconds)};
     EXPECT_EQ(IsoTime(LocalTimeAt(moment, testCase.OffsetSeconds)), testCase.Iso);
   }
+  EXPECT_EQ(DateAndClock({2024, 3, 31, 1, 59, 59, 7, 3600}), "2024-03-31 01:59:59");
 }
 
 TEST(ReadingLog, AppendsEachRowToTheFileAtOnce) {

@@ -277,9 +277,8 @@ TEST_F(LogReader, ReadsTheWholeFileASliceAtATime) {
   EXPECT_EQ(Series.Count(), rows);
   EXPECT_EQ(Reader.Parser().Counts().Rows, rows);
   EXPECT_FALSE(Reader.ReadSlice());
-  EXPECT_EQ(LogReportText(Reader), "File           run.csv\nRows           " +
-                                       std::to_string(rows) +
-                                       "\nNot rows       0\nTimes back     0\n");
+  EXPECT_EQ(LogReportText(Reader, ""), "Bad rows       0 (0 back in time)\n");
+  EXPECT_EQ(Reader.FileName(), "run.csv");
 }
 
 TEST_F(LogReader, AFileThatCannotBeOpenedSaysWhy) {
@@ -298,7 +297,7 @@ TEST_F(LogReader, AnEmptyFileIsReadAndSaidToBeEmpty) {
   ReadToTheEnd();
   EXPECT_EQ(Reader.State(), TLogReader::TState::Done);
   EXPECT_TRUE(Series.Empty());
-  EXPECT_NE(LogReportText(Reader).find("\nEmpty file\n"), std::string::npos);
+  EXPECT_NE(LogReportText(Reader, "2024-05-01 00:00:00").find("\nEmpty file\n"), std::string::npos);
 }
 
 TEST_F(LogReader, CancelledItKeepsWhatItRead) {
@@ -312,7 +311,9 @@ TEST_F(LogReader, CancelledItKeepsWhatItRead) {
   EXPECT_FALSE(Reader.ReadSlice());
   EXPECT_EQ(Reader.State(), TLogReader::TState::Cancelled);
   EXPECT_EQ(Series.Count(), read);
-  EXPECT_NE(LogReportText(Reader).find("\nCancelled at   "), std::string::npos);
+  EXPECT_EQ(LogReportText(Reader, "2024-05-01 00:00:00")
+                .find("Started        2024-05-01 00:00:00\nCancelled at   "),
+            0u);
 }
 
 // The file cut short under the reader, as when a share goes or another program truncates it:
@@ -330,8 +331,9 @@ TEST_F(LogReader, AFileCutShortWhileReadIsReported) {
   EXPECT_EQ(Reader.Problem(), "file shrank or went");
   EXPECT_GT(Series.Count(), read);
   EXPECT_EQ(Reader.Parser().Counts().NotRows, 0u);
-  EXPECT_NE(LogReportText(Reader).find("\nCut short      file shrank or went\n"),
-            std::string::npos);
+  EXPECT_NE(
+      LogReportText(Reader, "2024-05-01 00:00:00").find("\nCut short      file shrank or went\n"),
+      std::string::npos);
 }
 
 // More rows than the chart holds: the newest are kept, as in a live run, and the figures say how
