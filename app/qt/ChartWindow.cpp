@@ -25,6 +25,7 @@
 #include <optional>
 #include <vector>
 
+#include "ChartFile.h"
 #include "ChartLayout.h"
 #include "DriftPlot.h"
 #include "FrameInterval.h"
@@ -332,9 +333,9 @@ TChartMetrics TChartWindow::Metrics() const {
 void TChartWindow::LayOutParts() {
   const TChartMetrics metrics = Metrics();
   const TBox client = BoxOf(rect());
-  const std::string text = FiguresText(
-      FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(client, metrics)),
-      FLog ? LogReportText(*FLog, FileStart() ? DateAndClock(*FileStart()) : "") : std::string());
+  const std::string text =
+      FiguresText(FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(client, metrics)),
+                  FLog ? FileNotes(*FLog) : std::string());
   FFiguresText->setText(Text(text));
   const TChartPanes panes =
       LayOutChart(client, metrics, static_cast<int>(std::count(text.begin(), text.end(), '\n')));
@@ -518,25 +519,14 @@ std::string TChartWindow::PlotStartTime() const {
              .count());
     return ClockTime(LocalTimeOf(start));
   }
-  // The time of day only: the figures give the date.
-  const std::optional<TLocalTime> start = FileStart();
-  return start ? DateAndClock(*start).substr(11) : "a time the file does not give";
-}
-
-std::optional<TLocalTime> TChartWindow::FileStart() const {
-  const std::optional<TWallTime> start = FLog->Parser().SeriesStart();
-  if (!start) {
-    return std::nullopt;
-  }
-  return LocalTimeAt(start->Utc, start->OffsetSeconds);
+  return FileStartClock(*FLog);
 }
 
 std::string TChartWindow::CsvStartTime() const {
   if (!FLog) {
     return IsoTime(LocalTimeAt(WallClockTime(FSeries.Start())));
   }
-  const std::optional<TLocalTime> start = FileStart();
-  return start ? IsoTime(*start) : std::string();
+  return FileStartIso(*FLog);
 }
 
 std::chrono::nanoseconds TChartWindow::FrameInterval() const {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +15,6 @@
 #include "DriftFigures.h"
 #include "FramePacer.h"
 #include "LogReader.h"
-#include "ReadingLog.h"
 #include "ReadingSeries.h"
 
 class QLabel;
@@ -106,8 +104,6 @@ class TChartWindow : public QWidget {
   // file; and in ISO 8601 for the CSV's heading, empty where the file does not say.
   std::string PlotStartTime() const;
   std::string CsvStartTime() const;
-  // In a window that shows a file: when its series started, where the file says.
-  std::optional<TLocalTime> FileStart() const;
   std::chrono::nanoseconds FrameInterval() const;
 
   TAskSavePath FAskSavePath;

@@ -84,6 +84,9 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int ShowCommand) {
   if (commandLine.Chart) {
     chart.ShowBeside(form1.Handle());
   }
+  for (const std::string& file : commandLine.ChartFiles) {
+    chart.OpenLogBeside(WideOfSystemText(file), form1.Handle());
+  }
   if (commandLine.Readout) {
     readout.ShowBeside(form1.Handle());
   }

@@ -1055,6 +1055,109 @@ TEST_F(Window, TheDriftChartFromTheDisplaysMenuFollowsTheReadingsAndLeavesThePan
   Click(Form->SpeedButton2);
 }
 
+// A log as --log writes it on Windows, readings a second apart, with what goes wrong in one: an
+// echoed code, a clock set back, a line that is no row.
+std::string NightLog(size_t Rows) {
+  std::string text;
+  for (size_t index = 0; index < Rows; ++index) {
+    char row[64];
+    std::snprintf(row, sizeof row, "2024-05-01T%02zu:%02zu:%02zu.000+02:00,%zu\r\n", index / 3600,
+                  index / 60 % 60, index % 60, 7030000 + index % 13 + index / 600);
+    text += row;
+    if (index == 100) {
+      text += "2024-05-01T00:01:40.500+02:00,D0P090010\r\n";
+      text += "2024-05-01T00:00:00.000+02:00,7030000\r\n";
+      text += "garbage\r\n";
+    }
+  }
+  return text;
+}
+
+std::wstring WriteTemporaryFile(const std::wstring& Name, const std::string& Text) {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring path = folder + Name;
+  std::ofstream(std::filesystem::path(path), std::ios::binary) << Text;
+  return path;
+}
+
+// Open… reads the file into a chart window of its own beside the chart, with a progress bar and
+// Cancel while it reads; the live chart keeps its own readings; closed, the file's window goes. A
+// picture of it is left in the test's folder to be looked at.
+TEST_F(Window, TheDriftChartOpensALogInAWindowOfItsOwn) {
+  constexpr TRgb kTrace{0, 70, 170};
+  Start({"COM2"});
+  const size_t rows = 20000;
+  std::wstring answer = WriteTemporaryFile(L"night.csv", NightLog(rows));
+  std::vector<std::wstring> askedIn;
+  TChartWindow chart(
+      SystemAskSavePath,
+      [this](HWND, const std::wstring& Text, const std::wstring& Title, UINT Type) {
+        Boxes.push_back({Text, Title, Type});
+        return IDOK;
+      },
+      [&](HWND, const std::wstring& Folder) {
+        askedIn.push_back(Folder);
+        return answer;
+      });
+  chart.Add("7030100");
+  chart.ShowBeside(Form->Handle());
+  Settle();
+  SendMessageW(chart.Button(TChartWindow::kOpenId), BM_CLICK, 0, 0);
+  ASSERT_EQ(chart.Opened().size(), 1u);
+  TChartWindow& log = *chart.Opened().front();
+  EXPECT_EQ(askedIn.size(), 1u);
+  EXPECT_TRUE(IsWindowVisible(log.Handle()));
+  EXPECT_TRUE(IsWindowVisible(log.Progress()));
+  EXPECT_TRUE(IsWindowVisible(log.Button(TChartWindow::kCancelId)));
+  EXPECT_EQ(log.Button(TChartWindow::kClearId), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return log.Log()->State() == TLogReader::TState::Done; }, 60000));
+  Settle();
+  EXPECT_FALSE(IsWindowVisible(log.Progress()));
+  EXPECT_EQ(log.Series().Count(), rows);
+  EXPECT_EQ(log.Figures().Count, rows);
+  EXPECT_EQ(Text(log.Handle()), L"Drift chart of night.csv: 20000 readings from 7030000");
+  for (const wchar_t* line : {L"\nNot numbers    1\n", L"\nStarted        2024-05-01 00:00:00\n",
+                              L"\nBad rows       2 (1 back in time)\n"}) {
+    EXPECT_NE(log.FiguresShown().find(line), std::wstring::npos) << log.FiguresShown();
+  }
+  EXPECT_GT(TCapture(log.Handle()).Count(log.Handle(), kTrace), 20);
+  std::wstring error;
+  EXPECT_TRUE(log.SavePng(L"log-chart-win32.png", error)) << error;
+  EXPECT_EQ(chart.Series().Count(), 1u);
+  EXPECT_TRUE(Boxes.empty());
+
+  // Cancelled, what was read stays.
+  const size_t longRows = 1000000;
+  answer = WriteTemporaryFile(L"long.csv", NightLog(longRows));
+  SendMessageW(log.Button(TChartWindow::kOpenId), BM_CLICK, 0, 0);
+  ASSERT_EQ(chart.Opened().size(), 2u);
+  TChartWindow& cancelled = *chart.Opened().back();
+  // One message at a time, so that Cancel comes after the first slices.
+  MSG message;
+  while (cancelled.Series().Empty() && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    DispatchMessageW(&message);
+  }
+  SendMessageW(cancelled.Button(TChartWindow::kCancelId), BM_CLICK, 0, 0);
+  EXPECT_EQ(cancelled.Log()->State(), TLogReader::TState::Cancelled);
+  EXPECT_LT(cancelled.Series().Count(), longRows);
+  EXPECT_FALSE(IsWindowVisible(cancelled.Progress()));
+  EXPECT_NE(cancelled.FiguresShown().find(L"\nCancelled at   "), std::wstring::npos);
+
+  // A file that is not there opens no window and says so.
+  answer = WriteTemporaryFile(L"gone.csv", "") + L".missing";
+  SendMessageW(chart.Button(TChartWindow::kOpenId), BM_CLICK, 0, 0);
+  EXPECT_EQ(chart.Opened().size(), 2u);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text.rfind(L"Cannot open " + answer + L":\n", 0), 0u) << Boxes[0].Text;
+
+  SendMessageW(log.Handle(), WM_CLOSE, 0, 0);
+  SendMessageW(cancelled.Handle(), WM_CLOSE, 0, 0);
+  Settle();
+  EXPECT_TRUE(chart.Opened().empty());
+  EXPECT_TRUE(IsWindowVisible(chart.Handle()));
+}
+
 // The readout shows what the display shows, overwritten in place as the bytes come, in type that
 // fills it, also full screen; it is never activated, so typed keys still go to the counter.
 TEST_F(Window, TheLargeReadingFollowsTheDisplayFillsItsWindowAndLeavesThePanelTheKeys) {
