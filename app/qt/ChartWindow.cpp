@@ -453,14 +453,15 @@ void TChartWindow::AskToOpen() {
   (FOpener != nullptr ? FOpener : this)->OpenLogBeside(path, *this);
 }
 
-void TChartWindow::OpenLogBeside(const QString& Path, const QWidget& Beside) {
+TChartWindow* TChartWindow::OpenLogBeside(const QString& Path, const QWidget& Beside) {
   QString error;
   TChartWindow* opened = OpenLog(Path, error);
   if (opened == nullptr) {
     ShowError(QStringLiteral("Open a log"), QStringLiteral("Cannot open %1:\n%2").arg(Path, error));
-    return;
+    return nullptr;
   }
   opened->ShowBeside(Beside);
+  return opened;
 }
 
 TChartWindow* TChartWindow::OpenLog(const QString& Path, QString& Error) {

@@ -68,8 +68,8 @@ class TChartWindow : public QWidget {
   // The window goes when it is closed, or with this one. Null with Error when the file cannot be
   // opened.
   TChartWindow* OpenLog(const QString& Path, QString& Error);
-  // The same, shown beside Beside; a file that cannot be opened is said in a box.
-  void OpenLogBeside(const QString& Path, const QWidget& Beside);
+  // The same, shown beside Beside; a file that cannot be opened is said in a box (and null).
+  TChartWindow* OpenLogBeside(const QString& Path, const QWidget& Beside);
   // Stops reading the file; what was read stays.
   void CancelReading();
   // The file's reader in a window that shows one; null in the live chart.

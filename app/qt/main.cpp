@@ -77,8 +77,13 @@ int main(int argc, char* argv[]) {
   if (commandLine.Chart) {
     chart.ShowBeside(form1);
   }
+  // Each file's chart beside the one before, the first beside the panel.
+  const QWidget* beside = &form1;
   for (const std::string& file : commandLine.ChartFiles) {
-    chart.OpenLogBeside(QFile::decodeName(file.c_str()), form1);
+    if (const TChartWindow* opened =
+            chart.OpenLogBeside(QFile::decodeName(file.c_str()), *beside)) {
+      beside = opened;
+    }
   }
   if (commandLine.Readout) {
     readout.ShowBeside(form1);

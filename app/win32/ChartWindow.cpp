@@ -612,15 +612,16 @@ void TChartWindow::AskToOpen() {
   (FOpener != nullptr ? FOpener : this)->OpenLogBeside(path, FWindow);
 }
 
-void TChartWindow::OpenLogBeside(const std::wstring& Path, HWND Beside) {
+TChartWindow* TChartWindow::OpenLogBeside(const std::wstring& Path, HWND Beside) {
   std::wstring error;
   TChartWindow* opened = OpenLog(Path, error);
   if (opened == nullptr) {
     FMessageBox(FWindow, L"Cannot open " + Path + L":\n" + error, L"Open a log",
                 MB_ICONERROR | MB_OK);
-    return;
+    return nullptr;
   }
   opened->ShowBeside(Beside);
+  return opened;
 }
 
 TChartWindow* TChartWindow::OpenLog(const std::wstring& Path, std::wstring& Error) {

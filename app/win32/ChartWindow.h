@@ -51,8 +51,8 @@ class TChartWindow : public TWin32Window {
   // Closed, the window goes; it goes with this one too. Null with Error when the file cannot be
   // opened.
   TChartWindow* OpenLog(const std::wstring& Path, std::wstring& Error);
-  // The same, shown beside Beside; a file that cannot be opened is said in a box.
-  void OpenLogBeside(const std::wstring& Path, HWND Beside);
+  // The same, shown beside Beside; a file that cannot be opened is said in a box (and null).
+  TChartWindow* OpenLogBeside(const std::wstring& Path, HWND Beside);
   // Stops reading the file; what was read stays.
   void CancelReading();
   // The file's reader in a window that shows one; null in the live chart.
