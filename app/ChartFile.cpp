@@ -1,5 +1,7 @@
 #include "ChartFile.h"
 
+#include <utility>
+
 std::optional<TLocalTime> FileSeriesStart(const TLogReader& Reader) {
   const std::optional<TWallTime> start = Reader.Parser().SeriesStart();
   if (!start) {
@@ -21,4 +23,23 @@ std::string FileStartIso(const TLogReader& Reader) {
 std::string FileNotes(const TLogReader& Reader) {
   const std::optional<TLocalTime> start = FileSeriesStart(Reader);
   return LogReportText(Reader, start ? DateAndClock(*start) : std::string());
+}
+
+TFileReading::TFileReading(TReadingSeries& Series, std::function<void()> Progressed,
+                           std::function<void()> Ended)
+    : FReader(Series), FProgressed(std::move(Progressed)), FEnded(std::move(Ended)) {}
+
+void TFileReading::Turn() {
+  const bool more = FReader.ReadFor(TLogReader::kWindowBudget);
+  FProgressed();
+  if (!more) {
+    FEnded();
+  }
+}
+
+void TFileReading::Cancel() {
+  if (FReader.State() == TLogReader::TState::Reading) {
+    FReader.Cancel();
+    FEnded();
+  }
 }

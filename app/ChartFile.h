@@ -3,6 +3,8 @@
 // in the figures. Both chart windows take these.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -17,3 +19,25 @@ std::string FileStartClock(const TLogReader& Reader);
 std::string FileStartIso(const TLogReader& Reader);
 // The lines the figures' text adds for the file.
 std::string FileNotes(const TLogReader& Reader);
+
+// A file read into a window's series from the window's timer: each turn reads for about
+// TLogReader::kWindowBudget and then has the window show how far it got; once reading has ended,
+// at the file's end or by Cancel, the window is told, once.
+class TFileReading {
+ public:
+  TFileReading(TReadingSeries& Series, std::function<void()> Progressed,
+               std::function<void()> Ended);
+
+  // False with Error when the file cannot be opened.
+  bool Open(const std::filesystem::path& Path, std::string& Error) {
+    return FReader.Open(Path, Error);
+  }
+  void Turn();
+  void Cancel();
+  const TLogReader& Reader() const { return FReader; }
+
+ private:
+  TLogReader FReader;
+  std::function<void()> FProgressed;
+  std::function<void()> FEnded;
+};

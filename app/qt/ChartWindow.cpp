@@ -278,7 +278,7 @@ TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath, TAskOpenPa
   connect(FCancel, &QPushButton::clicked, this, &TChartWindow::CancelReading);
   // At 0 ms a Qt timer runs when the loop has nothing else to do: input and paints come first.
   FReading.setInterval(0);
-  connect(&FReading, &QTimer::timeout, this, &TChartWindow::ReadMore);
+  connect(&FReading, &QTimer::timeout, this, [this] { FFile->Turn(); });
   const TTextSize least = MinimumChartSize(Metrics());
   setMinimumSize(least.Width, least.Height);
   RefreshFigures();
@@ -316,7 +316,7 @@ void TChartWindow::RefreshFigures() {
     FFiguresVersion = FSeries.Version();
   }
   LayOutParts();
-  setWindowTitle(Text(ChartTitle(FSeries, FLog ? FLog->FileName() : std::string())));
+  setWindowTitle(Text(ChartTitle(FSeries, Log() ? Log()->FileName() : std::string())));
   FRepaint.Request();
 }
 
@@ -335,7 +335,7 @@ void TChartWindow::LayOutParts() {
   const TBox client = BoxOf(rect());
   const std::string text =
       FiguresText(FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(client, metrics)),
-                  FLog ? FileNotes(*FLog) : std::string());
+                  Log() ? FileNotes(*Log()) : std::string());
   FFiguresText->setText(Text(text));
   const TChartPanes panes =
       LayOutChart(client, metrics, static_cast<int>(std::count(text.begin(), text.end(), '\n')));
@@ -466,9 +466,11 @@ TChartWindow* TChartWindow::OpenLogBeside(const QString& Path, const QWidget& Be
 
 TChartWindow* TChartWindow::OpenLog(const QString& Path, QString& Error) {
   auto window = std::make_unique<TChartWindow>(nullptr, FAskSavePath, FAskOpenPath);
-  window->FLog = std::make_unique<TLogReader>(window->FSeries);
+  TChartWindow* shown = window.get();
+  window->FFile = std::make_unique<TFileReading>(
+      window->FSeries, [shown] { shown->ShowProgress(); }, [shown] { shown->EndReading(); });
   std::string error;
-  if (!window->FLog->Open(QFile::encodeName(Path).toStdString(), error)) {
+  if (!window->FFile->Open(QFile::encodeName(Path).toStdString(), error)) {
     Error = Text(error);
     return nullptr;
   }
@@ -490,19 +492,14 @@ TChartWindow* TChartWindow::OpenLog(const QString& Path, QString& Error) {
   return window.release();
 }
 
-void TChartWindow::ReadMore() {
-  const bool more = FLog->ReadFor(TLogReader::kWindowBudget);
-  FProgress->setValue(static_cast<int>(FLog->Fraction() * FProgress->maximum()));
+void TChartWindow::ShowProgress() {
+  FProgress->setValue(static_cast<int>(Log()->Fraction() * FProgress->maximum()));
   FRepaint.Request();
   FFiguresRefresh.Request();
-  if (!more) {
-    EndReading();
-  }
 }
 
 void TChartWindow::CancelReading() {
-  FLog->Cancel();
-  EndReading();
+  FFile->Cancel();
 }
 
 void TChartWindow::EndReading() {
@@ -513,21 +510,21 @@ void TChartWindow::EndReading() {
 }
 
 std::string TChartWindow::PlotStartTime() const {
-  if (!FLog) {
+  if (!Log()) {
     const QDateTime start = QDateTime::currentDateTime().addMSecs(
         -std::chrono::duration_cast<std::chrono::milliseconds>(TReadingSeries::TClock::now() -
                                                                FSeries.Start())
              .count());
     return ClockTime(LocalTimeOf(start));
   }
-  return FileStartClock(*FLog);
+  return FileStartClock(*Log());
 }
 
 std::string TChartWindow::CsvStartTime() const {
-  if (!FLog) {
+  if (!Log()) {
     return IsoTime(LocalTimeAt(WallClockTime(FSeries.Start())));
   }
-  return FileStartIso(*FLog);
+  return FileStartIso(*Log());
 }
 
 std::chrono::nanoseconds TChartWindow::FrameInterval() const {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "ChartFile.h"
 #include "ChartLayout.h"
 #include "DriftFigures.h"
 #include "FramePacer.h"
-#include "LogReader.h"
 #include "ReadingSeries.h"
 
 class QLabel;
@@ -73,7 +73,7 @@ class TChartWindow : public QWidget {
   // Stops reading the file; what was read stays.
   void CancelReading();
   // The file's reader in a window that shows one; null in the live chart.
-  const TLogReader* Log() const { return FLog.get(); }
+  const TLogReader* Log() const { return FFile ? &FFile->Reader() : nullptr; }
   QProgressBar* Progress() const { return FProgress; }
 
   const TReadingSeries& Series() const { return FSeries; }
@@ -98,7 +98,7 @@ class TChartWindow : public QWidget {
   // Where the file dialogs start: the last save's or open's folder, else the documents folder.
   QString DialogFolder() const;
   void ShowError(const QString& Title, const QString& Text);
-  void ReadMore();
+  void ShowProgress();
   void EndReading();
   // When the series' first reading was taken: "HH:mm:ss" for the live chart, the date too for a
   // file; and in ISO 8601 for the CSV's heading, empty where the file does not say.
@@ -123,9 +123,9 @@ class TChartWindow : public QWidget {
   QProgressBar* FProgress;
   QPushButton* FCancel;
   bool FPlaced = false;
-  // A window that shows a file: its reader, the timer of its slices, and the live chart that
+  // A window that shows a file: its reading, the timer of its slices, and the live chart that
   // opened it, which opens the files asked for here too.
-  std::unique_ptr<TLogReader> FLog;
+  std::unique_ptr<TFileReading> FFile;
   QTimer FReading;
   TChartWindow* FOpener = nullptr;
   // The windows of the files this chart opened, while they are open.

@@ -494,7 +494,7 @@ LRESULT TChartWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) 
         KillTimer(FWindow, kFiguresTimer);
         FFiguresRefresh.TimerEnded();
       } else if (WParam == kReadingTimer) {
-        ReadMore();
+        FFile->Turn();
       }
       return 0;
     case kLetGoOfWindow:
@@ -550,7 +550,7 @@ void TChartWindow::Layout() {
   const TChartMetrics metrics = ChartMetrics(FWindow, FFixedFont, Dpi());
   const std::string text =
       FiguresText(FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(BoxOf(client), metrics)),
-                  FLog ? FileNotes(*FLog) : std::string());
+                  Log() ? FileNotes(*Log()) : std::string());
   FFiguresText = Wide(text);
   const TChartPanes panes = LayOutChart(
       BoxOf(client), metrics, static_cast<int>(std::count(text.begin(), text.end(), '\n')));
@@ -575,7 +575,7 @@ void TChartWindow::RefreshFigures() {
     FFiguresVersion = FSeries.Version();
   }
   Layout();
-  SetWindowTextW(FWindow, Wide(ChartTitle(FSeries, FLog ? FLog->FileName() : "")).c_str());
+  SetWindowTextW(FWindow, Wide(ChartTitle(FSeries, Log() ? Log()->FileName() : "")).c_str());
   InvalidateRect(FWindow, nullptr, FALSE);
 }
 
@@ -626,9 +626,11 @@ TChartWindow* TChartWindow::OpenLogBeside(const std::wstring& Path, HWND Beside)
 
 TChartWindow* TChartWindow::OpenLog(const std::wstring& Path, std::wstring& Error) {
   auto window = std::make_unique<TChartWindow>(FAskSavePath, FMessageBox, FAskOpenPath);
-  window->FLog = std::make_unique<TLogReader>(window->FSeries);
+  TChartWindow* shown = window.get();
+  window->FFile = std::make_unique<TFileReading>(
+      window->FSeries, [shown] { shown->ShowProgress(); }, [shown] { shown->EndReading(); });
   std::string error;
-  if (!window->FLog->Open(std::filesystem::path(Path), error)) {
+  if (!window->FFile->Open(std::filesystem::path(Path), error)) {
     Error = Wide(error);
     return nullptr;
   }
@@ -646,21 +648,16 @@ TChartWindow* TChartWindow::OpenLog(const std::wstring& Path, std::wstring& Erro
   return FOpened.back().get();
 }
 
-void TChartWindow::ReadMore() {
-  const bool more = FLog->ReadFor(TLogReader::kWindowBudget);
-  SendMessageW(FProgress, PBM_SETPOS, static_cast<WPARAM>(FLog->Fraction() * 1000), 0);
+void TChartWindow::ShowProgress() {
+  SendMessageW(FProgress, PBM_SETPOS, static_cast<WPARAM>(Log()->Fraction() * 1000), 0);
   if (IsWindowVisible(FWindow)) {
     InvalidateRect(FWindow, nullptr, FALSE);
     FFiguresRefresh.Request();
   }
-  if (!more) {
-    EndReading();
-  }
 }
 
 void TChartWindow::CancelReading() {
-  FLog->Cancel();
-  EndReading();
+  FFile->Cancel();
 }
 
 void TChartWindow::EndReading() {
@@ -681,11 +678,11 @@ std::vector<HWND> TChartWindow::RowButtons() const {
 }
 
 std::string TChartWindow::PlotStartTime() const {
-  return FLog ? FileStartClock(*FLog) : StartTime(FSeries);
+  return Log() ? FileStartClock(*Log()) : StartTime(FSeries);
 }
 
 std::string TChartWindow::CsvStartTime() const {
-  return FLog ? FileStartIso(*FLog) : IsoTime(LocalTimeAt(WallClockTime(FSeries.Start())));
+  return Log() ? FileStartIso(*Log()) : IsoTime(LocalTimeAt(WallClockTime(FSeries.Start())));
 }
 
 void TChartWindow::Paint(HDC Dc, const RECT& Client) const {

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "ChartFile.h"
 #include "DriftFigures.h"
 #include "Form1.h"
 #include "FramePacer.h"
-#include "LogReader.h"
 #include "ReadingSeries.h"
 #include "Window.h"
 
@@ -56,7 +56,7 @@ class TChartWindow : public TWin32Window {
   // Stops reading the file; what was read stays.
   void CancelReading();
   // The file's reader in a window that shows one; null in the live chart.
-  const TLogReader* Log() const { return FLog.get(); }
+  const TLogReader* Log() const { return FFile ? &FFile->Reader() : nullptr; }
   // The windows of the files this chart opened that are still open.
   const std::vector<std::unique_ptr<TChartWindow>>& Opened() const { return FOpened; }
   HWND Progress() const { return FProgress; }
@@ -83,7 +83,7 @@ class TChartWindow : public TWin32Window {
   void AskToOpen();
   // Where the file dialogs start: the last save's or open's folder, else the documents folder.
   std::wstring DialogFolder() const;
-  void ReadMore();
+  void ShowProgress();
   void EndReading();
   // The buttons of the bottom row, Clear only in the live chart.
   std::vector<HWND> RowButtons() const;
@@ -114,9 +114,9 @@ class TChartWindow : public TWin32Window {
   RECT FFiguresArea{};
   RECT FAllanArea{};
   bool FPlaced = false;
-  // A window that shows a file: its reader, and the live chart that opened it, which opens the
+  // A window that shows a file: its reading, and the live chart that opened it, which opens the
   // files asked for here too and lets the window go when it is closed.
-  std::unique_ptr<TLogReader> FLog;
+  std::unique_ptr<TFileReading> FFile;
   TChartWindow* FOpener = nullptr;
   std::vector<std::unique_ptr<TChartWindow>> FOpened;
 };

@@ -20,6 +20,7 @@
 
 #include "ChartLayout.h"
 #include "DriftPlot.h"
+#include "NightLog.h"
 #include "qt/ChartWindow.h"
 
 namespace {
@@ -300,24 +301,6 @@ TEST_F(ChartWindow, OpensBesideThePanelAndThenWhereItWasLeft) {
   EXPECT_EQ(Chart.geometry(), left);
 }
 
-// A night's log as --log writes it on Windows, with what goes wrong in one: a heading added by
-// hand, an echoed code, a clock set back, a line that is no row. Readings a second apart.
-std::string NightLog(size_t Rows) {
-  std::string text = "time,reading\r\n";
-  for (size_t index = 0; index < Rows; ++index) {
-    char row[64];
-    std::snprintf(row, sizeof row, "2024-05-01T%02zu:%02zu:%02zu.000+02:00,%zu\r\n", index / 3600,
-                  index / 60 % 60, index % 60, 7030000 + index % 13 + index / 600);
-    text += row;
-    if (index == 100) {
-      text += "2024-05-01T00:01:40.500+02:00,D0P090010\r\n";
-      text += "2024-05-01T00:00:00.000+02:00,7030000\r\n";
-      text += "garbage\r\n";
-    }
-  }
-  return text;
-}
-
 QPushButton* ButtonOf(const QWidget& Window, const QString& Text) {
   for (QPushButton* button : Window.findChildren<QPushButton*>()) {
     if (button->text() == Text) {
@@ -334,7 +317,8 @@ TEST_F(ChartWindow, OpensALogInAWindowOfItsOwn) {
   QTemporaryDir directory;
   const QString path = directory.filePath("night.csv");
   const size_t rows = 20000;
-  std::ofstream(path.toStdString(), std::ios::binary) << NightLog(rows);
+  // With a heading added by hand.
+  std::ofstream(path.toStdString(), std::ios::binary) << "time,reading\r\n" + NightLog(rows);
   QStringList askedIn;
   TChartWindow chart(nullptr, SystemAskSavePath, [&](QWidget*, const QString& Folder) {
     askedIn << Folder;

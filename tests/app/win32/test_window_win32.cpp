@@ -29,6 +29,7 @@
 #include "Form1.h"
 #include "GlyphStrips.h"
 #include "MainLoop.h"
+#include "NightLog.h"
 #include "PortListing.h"
 #include "ReadoutWindow.h"
 
@@ -1053,24 +1054,6 @@ TEST_F(Window, TheDriftChartFromTheDisplaysMenuFollowsTheReadingsAndLeavesThePan
   peer.Ask("send 2 " + Hex("7030060\r\n"), Loop);
   EXPECT_TRUE(PumpUntil([&] { return chart.Series().Count() == 1; }));
   Click(Form->SpeedButton2);
-}
-
-// A log as --log writes it on Windows, readings a second apart, with what goes wrong in one: an
-// echoed code, a clock set back, a line that is no row.
-std::string NightLog(size_t Rows) {
-  std::string text;
-  for (size_t index = 0; index < Rows; ++index) {
-    char row[64];
-    std::snprintf(row, sizeof row, "2024-05-01T%02zu:%02zu:%02zu.000+02:00,%zu\r\n", index / 3600,
-                  index / 60 % 60, index % 60, 7030000 + index % 13 + index / 600);
-    text += row;
-    if (index == 100) {
-      text += "2024-05-01T00:01:40.500+02:00,D0P090010\r\n";
-      text += "2024-05-01T00:00:00.000+02:00,7030000\r\n";
-      text += "garbage\r\n";
-    }
-  }
-  return text;
 }
 
 std::wstring WriteTemporaryFile(const std::wstring& Name, const std::string& Text) {
