@@ -257,9 +257,9 @@ TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath, TAskOpenPa
   FFiguresText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   FFiguresText->setTextInteractionFlags(Qt::TextSelectableByMouse);
   auto* clear = new QPushButton(QStringLiteral("Clear"), this);
-  auto* open = new QPushButton(QStringLiteral("Open…"), this);
   auto* saveCsv = new QPushButton(QStringLiteral("Save CSV"), this);
   auto* savePng = new QPushButton(QStringLiteral("Save PNG"), this);
+  auto* open = new QPushButton(QStringLiteral("Open…"), this);
   connect(clear, &QPushButton::clicked, this, &TChartWindow::Clear);
   connect(open, &QPushButton::clicked, this, &TChartWindow::AskToOpen);
   connect(saveCsv, &QPushButton::clicked, this, [this] {
@@ -271,7 +271,7 @@ TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath, TAskOpenPa
                [this](const QString& Path, QString& Error) { return SavePng(Path, Error); });
   });
 
-  FButtons = {clear, open, saveCsv, savePng};
+  FButtons = {clear, saveCsv, savePng, open};
   FProgress->setRange(0, 1000);
   FProgress->hide();
   FCancel->hide();

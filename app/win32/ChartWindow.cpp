@@ -337,9 +337,9 @@ TChartWindow::TChartWindow(TAskSavePath AskSavePath, TMessageBox MessageBox,
     return handle;
   };
   FClear = button(L"Clear", kClearId);
-  FOpen = button(L"Open\u2026", kOpenId);
   FSaveCsv = button(L"Save CSV", kSaveCsvId);
   FSavePng = button(L"Save PNG", kSavePngId);
+  FOpen = button(L"Open\u2026", kOpenId);
   FCancel = button(L"Cancel", kCancelId);
   ShowWindow(FCancel, SW_HIDE);
   // The chart may be made before the panel, which registers the common controls too.
@@ -669,7 +669,7 @@ void TChartWindow::EndReading() {
 
 std::vector<HWND> TChartWindow::RowButtons() const {
   std::vector<HWND> buttons;
-  for (const HWND button : {FClear, FOpen, FSaveCsv, FSavePng}) {
+  for (const HWND button : {FClear, FSaveCsv, FSavePng, FOpen}) {
     if (button != nullptr) {
       buttons.push_back(button);
     }
