@@ -387,6 +387,8 @@ TEST_F(ChartWindow, ALogCancelledKeepsWhatWasRead) {
   ASSERT_NE(log, nullptr) << error.toStdString();
   log->show();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !log->Series().Empty(); }));
+  EXPECT_TRUE(log->Progress()->isVisible());
+  log->grab().save(QStringLiteral("log-chart-reading-offscreen.png"));
   log->CancelReading();
   EXPECT_EQ(log->Log()->State(), TLogReader::TState::Cancelled);
   EXPECT_LT(log->Series().Count(), rows);
