@@ -11,18 +11,10 @@ set -euo pipefail
 readonly program=$1 output_dir=$2
 readonly tools_dir=$(dirname "$0")/../../tools
 source "$(dirname "$0")/xvfb_session.sh"
+source "$(dirname "$0")/chart_files.sh"
 readonly trace_colour=0046AA rows=80000
 
-# Readings a second apart from midnight for 22 hours, drifting up 1 Hz every 10 minutes.
-awk -v rows=$rows 'BEGIN {
-  for (i = 0; i < rows; ++i) {
-    printf "2024-05-01T%02d:%02d:%02d.000+02:00,%d\r\n", int(i / 3600), int(i / 60) % 60, i % 60,
-      7030000 + i % 13 + int(i / 600)
-    if (i == 100) printf "2024-05-01T00:01:40.500+02:00,D0P090010\r\n2024-05-01T00:00:00.000+02:00,7030000\r\ngarbage\r\n"
-  }
-}' >"$work/night.csv"
-printf 'seconds since 2024-05-02T09:00:00.000+02:00,reading\n0.000,7030012\n0.500,7030010\n1.000,7030015\n' \
-  >"$work/saved.csv"
+write_chart_files "$work" "$rows"
 
 start_xvfb 1920x1080
 "$tools_dir/private-dev.sh" /dev/qrp-panel-not-plugged-in "$program" --chart "$work/night.csv" \
@@ -32,7 +24,7 @@ pids+=("$program_pid")
 timeout 20 xdotool search --sync --onlyvisible --name "$title" >/dev/null ||
   fail "the panel did not appear; program output: $(cat "$work/program.log")"
 
-# The titles count the readings as the files are read: "Drift chart of night.csv: 200000 ...".
+# The titles count the readings as the files are read: "Drift chart of night.csv: 80000 ...".
 window_titled() { xdotool search --onlyvisible --name "$1" | head -n 1; }
 is_titled() { [[ -n $(window_titled "$1") ]]; }
 wait_for 60 "the night's log read to its end" is_titled "^Drift chart of night\.csv: $rows readings from 7030000$"
