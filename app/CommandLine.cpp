@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -24,12 +25,16 @@ Options:
   --log FILE  append each reading to FILE as a CSV row "time,reading": the local time in
               ISO 8601 with milliseconds and the offset from UTC, then the reading. Each row
               is written as the reading ends.
+  --port NAME add NAME to the port list, first and selected, as typed; may be given more
+              than once. A counter at a remote station: rfc2217://HOST:PORT (the line
+              settings go to the station) or tcp://HOST:PORT (bytes only).
 )";
 constexpr char kHelpOption[] = R"(  --help      show this text and exit
   --version   show the program's version and exit
 )";
 constexpr char kSynopsis[] =
-    "Usage: qrp-counter-panel [--log FILE] [--chart] [--chart FILE]... [--readout]";
+    "Usage: qrp-counter-panel [--log FILE] [--port NAME]... [--chart] [--chart FILE]... "
+    "[--readout]";
 constexpr char kChartOption[] =
     "  --chart     open the drift chart beside the panel (also on the display's context menu)\n"
     "  --chart FILE\n"
@@ -87,6 +92,20 @@ size_t ToolkitOptionLength(const std::vector<std::string>& Arguments, size_t Ind
   return 0;
 }
 
+// The value of the option Name at Arguments[Index], as "NAME VALUE" (Index then moves past the
+// value; empty when there is none) or "NAME=VALUE"; nothing when the argument is another.
+std::optional<std::string> OptionValue(const std::vector<std::string>& Arguments, size_t& Index,
+                                       const std::string& Name) {
+  const std::string& argument = Arguments[Index];
+  if (argument == Name) {
+    return Index + 1 < Arguments.size() ? Arguments[++Index] : std::string();
+  }
+  if (argument.starts_with(Name + '=')) {
+    return argument.substr(Name.size() + 1);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 const char* const kUsage = kQtUsage.data();
@@ -115,7 +134,6 @@ std::vector<std::string> WithoutToolkitOptions(const std::vector<std::string>& A
 }
 
 TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments) {
-  const std::string logOption = "--log";
   TCommandLine commandLine;
   for (size_t index = 0; index < Arguments.size(); ++index) {
     const std::string& argument = Arguments[index];
@@ -127,23 +145,23 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments) {
       } else {
         commandLine.Chart = true;
       }
-      continue;
-    }
-    if (argument == "--readout") {
+    } else if (argument == "--readout") {
       commandLine.Readout = true;
-      continue;
-    }
-    if (argument == logOption && index + 1 < Arguments.size()) {
-      commandLine.LogFile = Arguments[++index];
-    } else if (argument.starts_with(logOption + '=')) {
-      commandLine.LogFile = argument.substr(logOption.size() + 1);
-    } else if (argument != logOption) {
+    } else if (const auto log = OptionValue(Arguments, index, "--log")) {
+      if (log->empty()) {
+        commandLine.Error = "--log needs a file name";
+        return commandLine;
+      }
+      commandLine.LogFile = *log;
+    } else if (const auto port = OptionValue(Arguments, index, "--port")) {
+      if (port->empty()) {
+        commandLine.Error = "--port needs a port name";
+        return commandLine;
+      }
+      commandLine.Ports.push_back(*port);
+    } else {
       commandLine.Error =
           (argument.starts_with('-') ? "unknown option " : "unexpected argument ") + argument;
-      return commandLine;
-    }
-    if (commandLine.LogFile.empty()) {
-      commandLine.Error = "--log needs a file name";
       return commandLine;
     }
   }

@@ -10,6 +10,8 @@
 struct TCommandLine {
   // Empty: no readings log.
   std::string LogFile;
+  // --port NAME, in the order given: put first in the port list.
+  std::vector<std::string> Ports;
   // --chart: the drift chart opens with the panel.
   bool Chart = false;
   // --chart FILE: a chart of each log or saved CSV opens with the panel.

@@ -2,10 +2,12 @@
 // working out the figures and planning one redraw at 1,000, 100,000 and 900,000 readings, the
 // memory of 900,000, and opening a log of 1,000,000 and of 10,000,000 rows. Each is set against
 // the least work of its kind over the same data: a bare append, one pass over the offsets, a
-// plain count of the log's lines.
+// plain count of the log's lines. The running figures, a reading taken at 900,000 and the
+// figures read off them, are set against working the figures out whole.
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -34,6 +36,10 @@ constexpr double kFiguresTarget = 50;
 constexpr double kRedrawTarget = 5;
 constexpr size_t kLogRows[] = {1'000'000, 10'000'000};
 constexpr double kOpenTargetSeconds = 2;
+constexpr double kRunningAddTarget = 2000;
+constexpr double kRefreshTarget = 0.1;
+// Readings taken at 900k in each round of the running add.
+constexpr size_t kRunningAdds = 20'000;
 
 // The long gate's readings only, so that every one joins the series.
 std::vector<std::string> Readings(size_t Count) {
@@ -93,7 +99,8 @@ size_t CountLines(const std::string& Path) {
   return lines;
 }
 
-// Opening a log as a chart window does, a slice at a time, against a count of its lines.
+// Opening a log as a chart window does, a slice at a time with the figures following, against a
+// count of its lines.
 void BenchOpeningLogs() {
   const TempDirectory directory;
   for (const size_t rows : kLogRows) {
@@ -106,6 +113,8 @@ void BenchOpeningLogs() {
     for (int round = 0; round < rounds; ++round) {
       TReadingSeries series;
       TLogReader reader(series);
+      // The window's figures follow the series as it is read, and are read off at the end.
+      TRunningFigures figures;
       std::string error;
       auto start = TClock::now();
       if (!reader.Open(path, error)) {
@@ -114,7 +123,11 @@ void BenchOpeningLogs() {
       for (bool more = true; more;) {
         const auto slice = TClock::now();
         more = reader.ReadSlice();
+        figures.Follow(series);
         longestSlice = std::max(longestSlice, SecondsSince(slice) * 1e3);
+      }
+      if (figures.Figures().Count != series.Count()) {
+        Fail("the figures did not follow the log");
       }
       openSeconds.push_back(SecondsSince(start));
       const TLogCounts& counts = reader.Parser().Counts();
@@ -143,6 +156,13 @@ void BenchOpeningLogs() {
   }
 }
 
+// A small ratio as "1.2e-05".
+std::string Scientific(double Value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2g", Value);
+  return text;
+}
+
 }  // namespace
 
 int main() {
@@ -162,8 +182,16 @@ int main() {
               .Value = Fixed((filled - before) / 1024.0, 1),
               .Ratio = Fixed((filled - before) * 1024.0 / static_cast<double>(series.Count()), 1) +
                        " bytes per reading",
-              .Notes = "resident growth; working the figures out takes 8 bytes a reading more "
-                       "(prefix sums) while it lasts"});
+              .Notes = "resident growth of the series alone"});
+    TRunningFigures running;
+    running.Follow(series);
+    const long followed = ResidentKibibytes(getpid());
+    PrintRow(
+        {.Figure = "chart: memory of the running figures of 900k readings (MiB)",
+         .Value = Fixed((followed - filled) / 1024.0, 1),
+         .Ratio = Fixed((followed - filled) * 1024.0 / static_cast<double>(series.Count()), 1) +
+                  " bytes per reading",
+         .Notes = "resident growth: the prefix sums of the offsets"});
   }
 
   // Adding: the series against a bare append of the parsed value and its time.
@@ -201,6 +229,68 @@ int main() {
             .Notes = "5 rounds " + Spread(addNanoseconds, 0) +
                      "; the add that lets 100k go: " + Fixed(drop, 2) + " ms"});
 
+  // The running figures at 900k: each round takes kRunningAdds readings one by one into a copy of
+  // the same series and figures, beside the whole recompute of the same series.
+  {
+    const std::vector<std::string> more = Readings(kMost + kRunningAdds);
+    TReadingSeries series;
+    Fill(series, more, kMost);
+    TRunningFigures running;
+    running.Follow(series);
+    std::vector<double> runningNanoseconds;
+    std::vector<double> refreshMilliseconds;
+    std::vector<double> wholeMilliseconds;
+    for (int round = 0; round < 5; ++round) {
+      TReadingSeries grown = series;
+      TRunningFigures followed = running;
+      const TSeriesClock::time_point start{};
+      auto begin = TClock::now();
+      for (size_t index = kMost; index < kMost + kRunningAdds; ++index) {
+        grown.Add(more[index], start + index * std::chrono::milliseconds(100));
+        followed.Follow(grown);
+      }
+      runningNanoseconds.push_back(SecondsSince(begin) * 1e9 / kRunningAdds);
+      TDriftFigures figures;
+      refreshMilliseconds.push_back(MedianMilliseconds(101, [&] { figures = followed.Figures(); }));
+      TDriftFigures whole;
+      wholeMilliseconds.push_back(MedianMilliseconds(1, [&] { whole = FiguresOf(grown); }));
+      if (figures.Count != whole.Count || figures.Hadamard.size() != whole.Hadamard.size() ||
+          std::abs(figures.StandardDeviation - whole.StandardDeviation) >
+              1e-9 * whole.StandardDeviation) {
+        Fail("the running figures part from the whole recompute");
+      }
+    }
+    const double add = Median(runningNanoseconds);
+    const double refresh = Median(refreshMilliseconds);
+    const double whole = Median(wholeMilliseconds);
+    // The add that lets the oldest go, with the whole recompute it makes the running figures do.
+    TReadingSeries full;
+    Fill(full, Readings(TReadingSeries::kCapacity), TReadingSeries::kCapacity);
+    TRunningFigures fullFigures;
+    fullFigures.Follow(full);
+    const auto dropStart = TClock::now();
+    full.Add("7030000", TSeriesClock::time_point{} + std::chrono::hours(100));
+    fullFigures.Follow(full);
+    const double drop = SecondsSince(dropStart) * 1e3;
+    PrintRow({.Figure = "chart: add one reading with the running figures, at 900k (ns)",
+              .Value = Fixed(add, 0),
+              .Ratio = Scientific(add * 1e-6 / whole) + " x the whole recompute",
+              .Target = "< " + Fixed(kRunningAddTarget, 0) + " ns",
+              .Met = Verdict(add < kRunningAddTarget),
+              .Notes = "5 rounds of " + std::to_string(kRunningAdds) + " adds " +
+                       Spread(runningNanoseconds, 0) + "; whole recompute " + Fixed(whole, 1) +
+                       " ms; the add that lets 100k go, recompute included: " + Fixed(drop, 1) +
+                       " ms"});
+    PrintRow({.Figure = "chart: figures' refresh from the running figures, 900k readings (ms)",
+              .Value = Fixed(refresh, 4),
+              .Ratio = Scientific(refresh / whole) + " x the whole recompute",
+              .Target = "< " + Fixed(kRefreshTarget, 1) + " ms",
+              .Met = Verdict(refresh < kRefreshTarget),
+              .Notes = "median of 101 in each of 5 rounds " + Spread(refreshMilliseconds, 4) +
+                       "; all three deviations at " +
+                       std::to_string(AllanFactors(kMost + kRunningAdds).size()) + " factors"});
+  }
+
   for (const size_t size : kSizes) {
     TReadingSeries series;
     Fill(series, readings, size);
@@ -227,9 +317,9 @@ int main() {
                 .Met = targeted ? Verdict(Milliseconds < Target) : "",
                 .Notes = Notes});
     };
-    printRow("figures", figuring, kFiguresTarget,
-             std::to_string(figures.Allan.size()) + " Allan factors, " + std::to_string(rounds) +
-                 " rounds");
+    printRow("figures worked out whole", figuring, kFiguresTarget,
+             "Allan, Hadamard and modified Allan at " + std::to_string(figures.Allan.size()) +
+                 " factors, " + std::to_string(rounds) + " rounds");
 
     TDriftPlot plot;
     const double planning =

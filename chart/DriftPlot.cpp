@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <system_error>
 
 TTicks NiceTicks(double Low, double High, int MaxTicks) {
@@ -178,6 +179,57 @@ TAllanPlot PlanAllanPlot(const std::vector<TAllanPoint>& Allan) {
   return plot;
 }
 
+namespace {
+
+struct TDeviationTexts {
+  std::vector<TAllanPoint> TDriftFigures::*Points;
+  const char* Name;
+  // The other two's full names leave no room for the axes' units in the plot's width.
+  const char* PlotTitle;
+  const char* EmptyPlot;
+};
+
+// In the order of TDeviationKind, which is the order the clicks go round.
+constexpr TDeviationTexts kDeviations[] = {
+    {&TDriftFigures::Allan, "Allan deviation", "Allan deviation (Hz) against tau (s)",
+     ": needs three readings that differ"},
+    // A steady drift has no Hadamard deviation.
+    {&TDriftFigures::Hadamard, "Hadamard deviation", "Hadamard (Hz) against tau (s)",
+     ": needs three readings off a straight line"},
+    {&TDriftFigures::ModifiedAllan, "Modified Allan deviation",
+     "Modified Allan (Hz) against tau (s)", ": needs three readings that differ"},
+};
+
+const TDeviationTexts& TextsOf(TDeviationKind Kind) {
+  return kDeviations[static_cast<size_t>(Kind)];
+}
+
+}  // namespace
+
+TDeviationKind NextDeviation(TDeviationKind Kind) {
+  return static_cast<TDeviationKind>((static_cast<size_t>(Kind) + 1) % std::size(kDeviations));
+}
+
+const std::vector<TAllanPoint>& DeviationPoints(const TDriftFigures& Figures, TDeviationKind Kind) {
+  return Figures.*TextsOf(Kind).Points;
+}
+
+std::string DeviationName(TDeviationKind Kind) {
+  return TextsOf(Kind).Name;
+}
+
+std::string DeviationPlotTitle(TDeviationKind Kind) {
+  return TextsOf(Kind).PlotTitle;
+}
+
+std::string DeviationPlotEmptyText(TDeviationKind Kind) {
+  return DeviationName(Kind) + TextsOf(Kind).EmptyPlot;
+}
+
+std::string DeviationPlotHint(TDeviationKind Kind) {
+  return "A click shows: " + DeviationName(NextDeviation(Kind));
+}
+
 std::vector<TSegment> TraceSegments(const TDriftPlot& Plot, int Height) {
   std::vector<TSegment> segments;
   segments.reserve(2 * Plot.Columns.size());
@@ -233,7 +285,7 @@ std::string FigureText(double Value, int Decimals, bool Signed) {
 }
 
 std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures,
-                        size_t MostLines, const std::string& Notes) {
+                        size_t MostLines, TDeviationKind Kind, const std::string& Notes) {
   const int decimals = Series.Decimals();
   // Averages are finer than a single reading.
   const int fine = decimals + 2;
@@ -255,13 +307,16 @@ std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figur
     text += "Let go         " + std::to_string(Series.DroppedCount()) + " (chart full)\n";
   }
   text += Notes;
-  text += "\nAllan deviation (Hz)\n  tau (s)      sigma        \u00b1 sigma/mean\n";
+  text += '\n';
+  text += DeviationName(Kind);
+  text += " (Hz)\n  tau (s)      sigma        \u00b1 sigma/mean\n";
   // Where the room ends, the table keeps its longest taus: the plot shows the others.
+  const std::vector<TAllanPoint>& points = DeviationPoints(Figures, Kind);
   const size_t lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
   const size_t rows = MostLines > lines ? MostLines - lines : 0;
-  const size_t first = Figures.Allan.size() > rows ? Figures.Allan.size() - rows : 0;
-  for (size_t row = first; row < Figures.Allan.size(); ++row) {
-    const TAllanPoint& point = Figures.Allan[row];
+  const size_t first = points.size() > rows ? points.size() - rows : 0;
+  for (size_t row = first; row < points.size(); ++row) {
+    const TAllanPoint& point = points[row];
     text += Formatted("%9.4g %10.4g %8.2g %10.2e\n", point.TauSeconds, point.Deviation, point.Error,
                       point.Fractional);
   }

@@ -93,6 +93,19 @@ struct TAllanPlot {
 };
 TAllanPlot PlanAllanPlot(const std::vector<TAllanPoint>& Allan);
 
+// The deviation the Allan plot and the figures' table show: Allan first, and a click on the
+// plot takes the next, round and back to Allan.
+enum class TDeviationKind { Allan, Hadamard, ModifiedAllan };
+TDeviationKind NextDeviation(TDeviationKind Kind);
+const std::vector<TAllanPoint>& DeviationPoints(const TDriftFigures& Figures, TDeviationKind Kind);
+// "Allan deviation", "Hadamard deviation", "Modified Allan deviation".
+std::string DeviationName(TDeviationKind Kind);
+// The plot's title, and the text it shows while it has no point.
+std::string DeviationPlotTitle(TDeviationKind Kind);
+std::string DeviationPlotEmptyText(TDeviationKind Kind);
+// What a click on the plot will show, for a tooltip.
+std::string DeviationPlotHint(TDeviationKind Kind);
+
 // The plot's trace in the plot area: each column from its lowest to its highest reading at the
 // column's middle, joined to the column before by their last and first readings.
 struct TSegment {
@@ -110,12 +123,12 @@ std::string WidestOffsetLabel(const TDriftPlot& Plot);
 // A figure with Decimals decimals, "-" for NaN; Signed adds a plus sign before a positive one.
 std::string FigureText(double Value, int Decimals, bool Signed = false);
 // The figures beside the plot, in lines for a fixed-width font; as wide as kFiguresTextColumns.
-// Beyond MostLines lines, the Allan table leaves out its first rows. Notes, lines of the series'
-// source (a file read back), come before the Allan table.
+// The table is of the deviation Kind; beyond MostLines lines it leaves out its first rows.
+// Notes, lines of the series' source (a file read back), come before the table.
 constexpr int kFiguresTextColumns = 40;
 std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures,
                         size_t MostLines = std::numeric_limits<size_t>::max(),
-                        const std::string& Notes = {});
+                        TDeviationKind Kind = TDeviationKind::Allan, const std::string& Notes = {});
 // The chart window's title; FileName names the file a series was read from.
 std::string ChartTitle(const TReadingSeries& Series, const std::string& FileName = {});
 // The plot's title line; StartTime is the local time of the first reading.

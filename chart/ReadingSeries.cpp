@@ -1,6 +1,7 @@
 #include "ReadingSeries.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <string>
 #include <system_error>
@@ -71,6 +72,19 @@ TBlockExtremes::TExtremes TBlockExtremes::Of(const std::vector<double>& Values, 
   return extremes;
 }
 
+namespace {
+
+// Shared by every series, so that a series opened in the place of another never shows one of
+// its generations; atomic for series filled on other threads.
+size_t NewGeneration() {
+  static std::atomic<size_t> next{1};
+  return next++;
+}
+
+}  // namespace
+
+TReadingSeries::TReadingSeries() : FGeneration(NewGeneration()) {}
+
 bool TReadingSeries::OfScale(double Value, double Reference) {
   return Value <= Reference * kScaleFactor && Value * kScaleFactor >= Reference;
 }
@@ -109,6 +123,7 @@ void TReadingSeries::StartOver() {
   FOffsets.clear();
   FSeconds.clear();
   FExtremes.Clear();
+  FGeneration = NewGeneration();
   for (const TPending& reading : readings) {
     Append(reading.Value, reading.Decimals, reading.Arrival);
   }
@@ -125,6 +140,7 @@ void TReadingSeries::Append(double Value, int Decimals, TClock::time_point Arriv
     FSeconds.erase(FSeconds.begin(), FSeconds.begin() + kDropWhenFull);
     FExtremes.DropFront(kDropWhenFull);
     FDropped += kDropWhenFull;
+    FGeneration = NewGeneration();
   }
   FDecimals = std::max(FDecimals, Decimals);
   FOffsets.push_back(Value - FReference);
@@ -145,6 +161,7 @@ void TReadingSeries::Clear() {
   FOtherScale = 0;
   FDropped = 0;
   ++FVersion;
+  FGeneration = NewGeneration();
 }
 
 namespace {

@@ -52,6 +52,7 @@ class TReadingSeries {
   enum class TVerdict { Joined, NotANumber, OtherScale };
 
   // Reading is the text the display took; Arrival must not go back in time.
+  TReadingSeries();
   TVerdict Add(std::string_view Reading, TClock::time_point Arrival);
   // Starts a new series: readings, reference and counts.
   void Clear();
@@ -74,6 +75,10 @@ class TReadingSeries {
   // Changes with every reading that joins and with every start over, so what is worked out from
   // the series can be kept until it changes.
   size_t Version() const { return FVersion; }
+  // Changes, to a number no series has had before, whenever the readings kept change other than
+  // by one joining at the end: a Clear, a start over, a drop of the oldest. What is built up
+  // reading by reading must then be worked out again.
+  size_t Generation() const { return FGeneration; }
 
   // Readings left out: text that is no decimal number (a programming code's echo), and numbers
   // of another scale (a short gate's reading with one digit fewer).
@@ -104,6 +109,7 @@ class TReadingSeries {
   size_t FOtherScale = 0;
   size_t FDropped = 0;
   size_t FVersion = 0;
+  size_t FGeneration;
 };
 
 // Whether Text is a decimal number as a counter sends one: digits with at most one decimal

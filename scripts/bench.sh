@@ -35,6 +35,7 @@ started=$SECONDS
 
 "$bin/echo-bench" "$bin/comport-echo" "$bin/bare-echo" "$bin/serialport-echo" \
   "$bin/qserialport-echo" "$rounds" >>"$rows"
+"$bin/network-echo-bench" "$bin/comport-echo" "$bin/bare-socket-echo" "$rounds" >>"$rows"
 "$bin/framing-bench" >>"$rows"
 "$bin/display-bench" >>"$rows"
 "$bin/chart-bench" >>"$rows"

@@ -25,7 +25,7 @@ developer_packages=(
   libgtest-dev libgmock-dev
   qt6-base-dev-tools qt6-base-private-dev libqt6opengl6-dev libgl-dev
   xvfb xauth xdotool imagemagick x11-utils
-  socat desktop-file-utils dpkg-dev file zip librsvg2-bin lintian
+  socat ser2net desktop-file-utils dpkg-dev file zip unzip librsvg2-bin lintian nsis
   linux-perf strace valgrind
   g++-mingw-w64-x86-64-posix googletest wine64 python3
   libserialport-dev qt6-serialport-dev

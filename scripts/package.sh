@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package of the panel and the Windows program's zip into build/package/.
+# Builds the Debian package of the panel and the Windows program's zip and installer into
+# build/package/.
 # Installs what is missing first.
 set -euo pipefail
 
@@ -8,8 +9,9 @@ usage() {
 Usage: scripts/package.sh
 Installs what is missing, builds the panel and makes its Debian package in build/package/;
 install it with: sudo apt install ./build/package/qrp-counter-panel_*.deb
-Then cross-builds the Windows program and zips it with its README-Windows.txt into
-build/package/qrp-counter-panel-*-windows-x64.zip.
+Then cross-builds the Windows program and puts it with its README-Windows.txt into
+build/package/qrp-counter-panel-*-windows-x64.zip and into the installer
+build/package/qrp-counter-panel-*-windows-x64-setup.exe.
   --help  show this text
 TEXT
 }
@@ -29,18 +31,11 @@ cmake --build build/package -j "$(nproc)"
 (cd build/package && cpack -G DEB >/dev/null)
 ls build/package/*.deb
 
-# The Windows program: one statically linked .exe, stripped, with its README.
+# The Windows program: one statically linked .exe, stripped, with its README, in a zip and in an
+# installer.
 cmake -S . -B build/package-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DPANEL_BUILD_TESTS=OFF \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
 cmake --build build/package-windows -j "$(nproc)" --target qrp-counter-panel
 version=$(sed -n 's/^project(QrpCounterPanel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-staging=build/package-windows/zip
-rm -rf "$staging"
-mkdir -p "$staging"
-x86_64-w64-mingw32-strip -o "$staging/qrp-counter-panel.exe" build/package-windows/app/qrp-counter-panel.exe
-# Windows' Notepad before 2018 shows only CR LF line ends.
-sed 's/$/\r/' packaging/README-Windows.txt >"$staging/README-Windows.txt"
-zip="build/package/qrp-counter-panel-$version-windows-x64.zip"
-rm -f "$zip"
-(cd "$staging" && zip -q -X "$OLDPWD/$zip" qrp-counter-panel.exe README-Windows.txt)
-ls "$zip"
+packaging/windows/build-packages.sh build/package-windows/app/qrp-counter-panel.exe "$version" \
+  build/package

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "CommThread.h"
+#include "network/NetworkSerialDevice.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ bool ParseInteger(std::string_view Token, int32_t& Value) {
 
 }  // namespace
 
-TComPort::TComPort() : TComPort(CreatePlatformSerialDevice) {}
+TComPort::TComPort() = default;
 
 TComPort::TComPort(TSerialDeviceFactory DeviceFactory) : FDeviceFactory(std::move(DeviceFactory)) {}
 
@@ -67,7 +68,8 @@ void TComPort::Open() {
   const TByteString cannotOpen = "TCOMPORT : cannot open " + FPort + "\r";
   std::shared_ptr<TCommThread> reader;
   try {
-    reader = std::make_shared<TCommThread>(FPort, FDeviceFactory());
+    reader = std::make_shared<TCommThread>(
+        FPort, FDeviceFactory ? FDeviceFactory() : CreateSerialDeviceFor(FPort));
   } catch (const std::system_error& error) {
     // The reader's events could not be made (no descriptors left): the device was not opened.
     throw EComError(cannotOpen + SystemReason(error.code().value()));

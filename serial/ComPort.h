@@ -17,6 +17,8 @@ class TComPort : public TObject {
   // FRxBuffer past it, the oldest bytes are dropped so that the newest kRxBufferLimit stay.
   static constexpr size_t kRxBufferLimit = 1 << 20;
 
+  // Each Open makes the device its Port names: a network port for "rfc2217://HOST:PORT" and
+  // "tcp://HOST:PORT", else the platform's serial device.
   TComPort();
   // The factory makes the (unopened) device each Open uses; tests pass a scripted one.
   explicit TComPort(TSerialDeviceFactory DeviceFactory);

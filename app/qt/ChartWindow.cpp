@@ -157,24 +157,27 @@ class TPlotView : public QWidget {
   std::function<std::string()> FStartTime;
 };
 
-// The Allan deviation against tau, both on logarithmic scales.
+// The chosen deviation against tau, both on logarithmic scales; a click asks for the next.
 class TAllanView : public QWidget {
  public:
-  explicit TAllanView(const TDriftFigures& Figures, QWidget* Parent)
-      : QWidget(Parent), FFigures(Figures) {
+  TAllanView(const TDriftFigures& Figures, const TDeviationKind& Kind,
+             std::function<void()> OnClick, QWidget* Parent)
+      : QWidget(Parent), FFigures(Figures), FKind(Kind), FOnClick(std::move(OnClick)) {
     setMinimumSize(240, 170);
   }
 
  protected:
+  void mousePressEvent(QMouseEvent*) override { FOnClick(); }
+
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.fillRect(rect(), kPlotBackground);
     const QFontMetrics metrics = painter.fontMetrics();
-    const TAllanPlot plot = PlanAllanPlot(FFigures.Allan);
+    const TAllanPlot plot = PlanAllanPlot(DeviationPoints(FFigures, FKind));
     painter.setPen(kAxisText);
     if (plot.Points.empty()) {
       painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
-                       QStringLiteral("Allan deviation: needs three readings that differ"));
+                       Text(DeviationPlotEmptyText(FKind)));
       return;
     }
     const TMeasureText measure = MeasureWith(metrics);
@@ -182,7 +185,7 @@ class TAllanView : public QWidget {
     const TBox box = AllanPlotArea(bounds, measure);
     const QRect area = Rect(box);
     painter.drawText(Rect(TitleBox(bounds, box, measure)), Qt::AlignLeft,
-                     QStringLiteral("Allan deviation (Hz) against tau (s)"));
+                     Text(DeviationPlotTitle(FKind)));
     const auto x = [&](double Tau) { return area.left() + plot.Tau.Fraction(Tau) * area.width(); };
     const auto y = [&](double Deviation) {
       return area.bottom() - plot.Deviation.Fraction(Deviation) * area.height();
@@ -224,6 +227,8 @@ class TAllanView : public QWidget {
 
  private:
   const TDriftFigures& FFigures;
+  const TDeviationKind& FKind;
+  std::function<void()> FOnClick;
 };
 
 }  // namespace
@@ -240,7 +245,8 @@ TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath, TAskOpenPa
       FFiguresRefresh([] { return kFiguresInterval; }, [this] { RefreshFigures(); }),
       FPlot(new TPlotView(
           FSeries, FFigures, [this] { return PlotStartTime(); }, this)),
-      FAllanPlot(new TAllanView(FFigures, this)),
+      FAllanPlot(new TAllanView(
+          FFigures, FDeviation, [this] { ShowNextDeviation(); }, this)),
       FFiguresText(new QLabel(this)),
       FProgress(new QProgressBar(this)),
       FCancel(new QPushButton(QStringLiteral("Cancel"), this)) {
@@ -271,6 +277,7 @@ TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath, TAskOpenPa
                [this](const QString& Path, QString& Error) { return SavePng(Path, Error); });
   });
 
+  FAllanPlot->setToolTip(Text(DeviationPlotHint(FDeviation)));
   FButtons = {clear, saveCsv, savePng, open};
   FProgress->setRange(0, 1000);
   FProgress->hide();
@@ -291,8 +298,10 @@ TChartWindow::~TChartWindow() {
 }
 
 void TChartWindow::Add(const std::string& Reading) {
-  if (FSeries.Add(Reading, TReadingSeries::TClock::now()) == TReadingSeries::TVerdict::Joined &&
-      isVisible()) {
+  const bool joined =
+      FSeries.Add(Reading, TReadingSeries::TClock::now()) == TReadingSeries::TVerdict::Joined;
+  FRunningFigures.Follow(FSeries);
+  if (joined && isVisible()) {
     FRepaint.Request();
   }
   if (isVisible()) {
@@ -312,12 +321,20 @@ void TChartWindow::resizeEvent(QResizeEvent* Event) {
 
 void TChartWindow::RefreshFigures() {
   if (FSeries.Version() != FFiguresVersion) {
-    FFigures = FiguresOf(FSeries);
+    FRunningFigures.Follow(FSeries);
+    FFigures = FRunningFigures.Figures();
     FFiguresVersion = FSeries.Version();
   }
   LayOutParts();
   setWindowTitle(Text(ChartTitle(FSeries, Log() ? Log()->FileName() : std::string())));
   FRepaint.Request();
+}
+
+void TChartWindow::ShowNextDeviation() {
+  FDeviation = NextDeviation(FDeviation);
+  FAllanPlot->setToolTip(Text(DeviationPlotHint(FDeviation)));
+  LayOutParts();
+  FAllanPlot->update();
 }
 
 TChartMetrics TChartWindow::Metrics() const {
@@ -335,7 +352,7 @@ void TChartWindow::LayOutParts() {
   const TBox client = BoxOf(rect());
   const std::string text =
       FiguresText(FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(client, metrics)),
-                  Log() ? FileNotes(*Log()) : std::string());
+                  FDeviation, Log() ? FileNotes(*Log()) : std::string());
   FFiguresText->setText(Text(text));
   const TChartPanes panes =
       LayOutChart(client, metrics, static_cast<int>(std::count(text.begin(), text.end(), '\n')));

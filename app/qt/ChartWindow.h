@@ -14,6 +14,7 @@
 #include "ChartFile.h"
 #include "ChartLayout.h"
 #include "DriftFigures.h"
+#include "DriftPlot.h"
 #include "FramePacer.h"
 #include "ReadingSeries.h"
 
@@ -79,6 +80,8 @@ class TChartWindow : public QWidget {
   const TReadingSeries& Series() const { return FSeries; }
   // As last worked out.
   const TDriftFigures& Figures() const { return FFigures; }
+  // The deviation the Allan plot and the table show; a click on the plot takes the next.
+  TDeviationKind Deviation() const { return FDeviation; }
   QWidget* Plot() const { return FPlot; }
   QWidget* AllanPlot() const { return FAllanPlot; }
   QLabel* FiguresLabel() const { return FFiguresText; }
@@ -89,6 +92,7 @@ class TChartWindow : public QWidget {
 
  private:
   void RefreshFigures();
+  void ShowNextDeviation();
   // Places the parts by the layout both chart windows share, the figures cut to their room.
   void LayOutParts();
   TChartMetrics Metrics() const;
@@ -111,7 +115,9 @@ class TChartWindow : public QWidget {
   // The folder of the last save or open while the panel runs; empty until then.
   QString FSaveFolder;
   TReadingSeries FSeries;
+  TRunningFigures FRunningFigures;
   TDriftFigures FFigures;
+  TDeviationKind FDeviation = TDeviationKind::Allan;
   size_t FFiguresVersion = 0;
   TTimedPacedCall FRepaint;
   TTimedPacedCall FFiguresRefresh;

@@ -6,6 +6,7 @@
 #include "CloseOnTerminationSignal.h"
 #include "CommandLine.h"
 #include "Form1.h"
+#include "NamedPorts.h"
 #include "TerminationSignals.h"
 #include "qt/ChartWindow.h"
 #include "qt/ReadoutWindow.h"
@@ -65,7 +66,7 @@ int main(int argc, char* argv[]) {
   // Made before the window, whose panel hands it readings until the window is gone.
   TChartWindow chart;
   TReadoutWindow readout;
-  TForm1 form1;
+  TForm1 form1(WithNamedPorts(PlatformPortDiscovery(), commandLine.Ports));
   if (!commandLine.LogFile.empty()) {
     form1.Panel.StartReadingLog(commandLine.LogFile);
   }

@@ -4,6 +4,7 @@
 #include <commdlg.h>
 #include <shlobj.h>
 #include <wincodec.h>
+#include <windowsx.h>
 #include <wrl/client.h>
 
 #include <algorithm>
@@ -161,22 +162,6 @@ bool WriteWholeFile(const std::wstring& Path, const std::string& Contents, std::
   return true;
 }
 
-// COM for the calling thread while it lives; a thread that has it already keeps it as it is.
-class TComUse {
- public:
-  TComUse() : FResult(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-  ~TComUse() {
-    if (SUCCEEDED(FResult)) {
-      CoUninitialize();
-    }
-  }
-  TComUse(const TComUse&) = delete;
-  TComUse& operator=(const TComUse&) = delete;
-
- private:
-  HRESULT FResult;
-};
-
 // The PNG of a top-down picture of 24-bit pixels, blue first, each row Stride bytes apart,
 // compressed by the Windows Imaging Component.
 bool PngOfPixels(int Width, int Height, UINT Stride, BYTE* Pixels, std::string& Png,
@@ -315,17 +300,6 @@ TChartWindow::TChartWindow(TAskSavePath AskSavePath, TMessageBox MessageBox,
                       },
                       [this] { KillTimer(FWindow, kFiguresTimer); }) {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  NONCLIENTMETRICSW metrics{};
-  metrics.cbSize = sizeof metrics;
-  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
-  FFont = CreateFontIndirectW(&metrics.lfMessageFont);
-  LOGFONTW fixed{};
-  fixed.lfHeight = metrics.lfMessageFont.lfHeight;
-  fixed.lfCharSet = DEFAULT_CHARSET;
-  fixed.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
-  wcscpy(fixed.lfFaceName, L"Courier New");
-  FFixedFont = CreateFontIndirectW(&fixed);
-
   // Beside the panel on a screen of 1920 pixels.
   Create(kChartClass, L"Drift chart", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, Scaled(720),
          Scaled(500));
@@ -333,7 +307,6 @@ TChartWindow::TChartWindow(TAskSavePath AskSavePath, TMessageBox MessageBox,
     const HWND handle = CreateWindowExW(
         0, L"BUTTON", Caption, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
         FWindow, reinterpret_cast<HMENU>(static_cast<INT_PTR>(Id)), instance, nullptr);
-    SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
     return handle;
   };
   FClear = button(L"Clear", kClearId);
@@ -348,6 +321,7 @@ TChartWindow::TChartWindow(TAskSavePath AskSavePath, TMessageBox MessageBox,
   FProgress = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD, 0, 0, 0, 0, FWindow, nullptr,
                               instance, nullptr);
   SendMessageW(FProgress, PBM_SETRANGE32, 0, 1000);
+  MakeFonts();
   Layout();
   RefreshFigures();
 }
@@ -358,9 +332,32 @@ TChartWindow::~TChartWindow() {
   DeleteObject(FFixedFont);
 }
 
+// The system's message font and a fixed one as tall, at the window's dpi.
+void TChartWindow::MakeFonts() {
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  LOGFONTW font = metrics.lfMessageFont;
+  font.lfHeight = MulDiv(font.lfHeight, Dpi(), SystemDpi());
+  const HFONT oldFont = std::exchange(FFont, CreateFontIndirectW(&font));
+  LOGFONTW fixed{};
+  fixed.lfHeight = font.lfHeight;
+  fixed.lfCharSet = DEFAULT_CHARSET;
+  fixed.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+  wcscpy(fixed.lfFaceName, L"Courier New");
+  const HFONT oldFixedFont = std::exchange(FFixedFont, CreateFontIndirectW(&fixed));
+  for (const HWND button : {FClear, FSaveCsv, FSavePng, FOpen, FCancel}) {
+    SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
+  }
+  DeleteObject(oldFont);
+  DeleteObject(oldFixedFont);
+}
+
 void TChartWindow::Add(const std::string& Reading) {
-  if (FSeries.Add(Reading, TReadingSeries::TClock::now()) == TReadingSeries::TVerdict::Joined &&
-      IsWindowVisible(FWindow)) {
+  const bool joined =
+      FSeries.Add(Reading, TReadingSeries::TClock::now()) == TReadingSeries::TVerdict::Joined;
+  FRunningFigures.Follow(FSeries);
+  if (joined && IsWindowVisible(FWindow)) {
     // Paints coalesce: at most one a frame however fast readings come.
     InvalidateRect(FWindow, nullptr, FALSE);
   }
@@ -472,6 +469,16 @@ LRESULT TChartWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) 
       Layout();
       InvalidateRect(FWindow, nullptr, FALSE);
       return 0;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scale: fonts and layout anew, at the place proposed.
+      const RECT place = TakeDpi(WParam, LParam);
+      MakeFonts();
+      SetWindowPos(FWindow, nullptr, place.left, place.top, place.right - place.left,
+                   place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      Layout();
+      InvalidateRect(FWindow, nullptr, FALSE);
+      return 0;
+    }
     case WM_GETMINMAXINFO: {
       // The least client area the layout needs, with the frame around it.
       const TTextSize least = MinimumChartSize(ChartMetrics(FWindow, FFixedFont, Dpi()));
@@ -503,6 +510,15 @@ LRESULT TChartWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) 
                                    return reinterpret_cast<LPARAM>(Window.get()) == LParam;
                                  }));
       return 0;
+    case WM_LBUTTONDOWN: {
+      const POINT at{GET_X_LPARAM(LParam), GET_Y_LPARAM(LParam)};
+      if (PtInRect(&FAllanArea, at)) {
+        FDeviation = NextDeviation(FDeviation);
+        Layout();
+        InvalidateRect(FWindow, nullptr, FALSE);
+      }
+      return 0;
+    }
     case WM_COMMAND:
       if (HIWORD(WParam) == BN_CLICKED) {
         switch (LOWORD(WParam)) {
@@ -550,7 +566,7 @@ void TChartWindow::Layout() {
   const TChartMetrics metrics = ChartMetrics(FWindow, FFixedFont, Dpi());
   const std::string text =
       FiguresText(FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(BoxOf(client), metrics)),
-                  Log() ? FileNotes(*Log()) : std::string());
+                  FDeviation, Log() ? FileNotes(*Log()) : std::string());
   FFiguresText = Wide(text);
   const TChartPanes panes = LayOutChart(
       BoxOf(client), metrics, static_cast<int>(std::count(text.begin(), text.end(), '\n')));
@@ -571,7 +587,8 @@ void TChartWindow::Layout() {
 
 void TChartWindow::RefreshFigures() {
   if (FSeries.Version() != FFiguresVersion) {
-    FFigures = FiguresOf(FSeries);
+    FRunningFigures.Follow(FSeries);
+    FFigures = FRunningFigures.Figures();
     FFiguresVersion = FSeries.Version();
   }
   Layout();
@@ -768,10 +785,9 @@ void TChartWindow::PaintAllan(HDC Dc, const RECT& Bounds) const {
   DeleteObject(background);
   SelectObject(Dc, FFont);
   SetTextColor(Dc, kAxisText);
-  const TAllanPlot plot = PlanAllanPlot(FFigures.Allan);
+  const TAllanPlot plot = PlanAllanPlot(DeviationPoints(FFigures, FDeviation));
   if (plot.Points.empty()) {
-    DrawTextIn(Dc, Bounds, L"Allan deviation: needs three readings that differ",
-               DT_CENTER | DT_WORDBREAK);
+    DrawTextIn(Dc, Bounds, Wide(DeviationPlotEmptyText(FDeviation)), DT_CENTER | DT_WORDBREAK);
     return;
   }
   const TMeasureText measure = MeasureIn(Dc);
@@ -780,7 +796,7 @@ void TChartWindow::PaintAllan(HDC Dc, const RECT& Bounds) const {
   const RECT area = Rect(box);
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
-  DrawTextIn(Dc, Rect(TitleBox(bounds, box, measure)), L"Allan deviation (Hz) against tau (s)",
+  DrawTextIn(Dc, Rect(TitleBox(bounds, box, measure)), Wide(DeviationPlotTitle(FDeviation)),
              DT_LEFT | DT_SINGLELINE);
   const auto x = [&](double Tau) { return area.left + Rounded(plot.Tau.Fraction(Tau) * width); };
   const auto y = [&](double Deviation) {

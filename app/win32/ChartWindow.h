@@ -11,6 +11,7 @@
 
 #include "ChartFile.h"
 #include "DriftFigures.h"
+#include "DriftPlot.h"
 #include "Form1.h"
 #include "FramePacer.h"
 #include "ReadingSeries.h"
@@ -63,6 +64,8 @@ class TChartWindow : public TWin32Window {
 
   const TReadingSeries& Series() const { return FSeries; }
   const TDriftFigures& Figures() const { return FFigures; }
+  // The deviation the Allan plot and the table show; a click on the plot takes the next.
+  TDeviationKind Deviation() const { return FDeviation; }
   // The figures as last drawn beside the plot.
   const std::wstring& FiguresShown() const { return FFiguresText; }
   HWND Button(int Id) const { return GetDlgItem(FWindow, Id); }
@@ -72,6 +75,7 @@ class TChartWindow : public TWin32Window {
 
  private:
   LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) override;
+  void MakeFonts();
   // Places the parts by the layout both chart windows share, the figures cut to their room.
   void Layout();
   void RefreshFigures();
@@ -98,7 +102,9 @@ class TChartWindow : public TWin32Window {
   // The figures are worked out again at most every kFiguresInterval while the window shows.
   TPacedCall FFiguresRefresh;
   TReadingSeries FSeries;
+  TRunningFigures FRunningFigures;
   TDriftFigures FFigures;
+  TDeviationKind FDeviation = TDeviationKind::Allan;
   size_t FFiguresVersion = 0;
   std::wstring FFiguresText;
   HFONT FFont = nullptr;

@@ -8,8 +8,10 @@
 #include <chrono>
 #include <exception>
 #include <initializer_list>
+#include <span>
 #include <utility>
 
+#include "Accessible.h"
 #include "CodePage.h"
 #include "GlyphStrips.h"
 #include "SpeedButton.h"
@@ -31,14 +33,22 @@ constexpr int kPortListDropDownCount = 8;
 // Posted to the window: the serial unit has queued calls for the main thread; RunLater's calls.
 constexpr UINT kRunQueuedCalls = WM_APP + 1;
 constexpr UINT kRunLaterCalls = WM_APP + 2;
+// Posted by a new caption: the chunk that brought it is shown by the time it comes.
+constexpr UINT kAnnounceReading = WM_APP + 3;
 
 enum : int { kOpenPortId = 1, kClosePortId, kPortListId };
 constexpr UINT_PTR kRefreshDueTimer = 1;
+constexpr UINT_PTR kReadingAnnouncementTimer = 2;
+// Often enough to follow a counter, seldom enough that a screen reader can say each reading.
+constexpr std::chrono::milliseconds kReadingAnnouncementInterval{250};
 
 // The button class's own procedure, which the group boxes' passes on to; the combo box class's,
 // which the port list's passes on to.
 WNDPROC buttonProcedure = nullptr;
 WNDPROC comboBoxProcedure = nullptr;
+// The dropped list's, and the form it belongs to, kept as a property of the list.
+WNDPROC dropListProcedure = nullptr;
+constexpr wchar_t kFormProperty[] = L"QrpCounterPanelForm";
 
 constexpr wchar_t kNoPortDriverAdvice[] =
     L"\nA USB adapter that Windows has no driver for is not a COM port yet: install its maker's "
@@ -92,6 +102,49 @@ struct TControlRow {
   const void* CreateParameter;
 };
 
+// The controls in creation order, at their places at 96 dpi.
+std::span<const TControlRow> ControlRows() {
+  constexpr DWORD child = WS_CHILD | WS_VISIBLE;
+  constexpr DWORD text = child | SS_LEFT | SS_NOPREFIX;
+  constexpr DWORD lamp = child | SS_OWNERDRAW;
+  constexpr DWORD box = child | BS_GROUPBOX | WS_CLIPCHILDREN;
+  static const TControlRow rows[] = {
+      {&TForm1::SpeedButton1, nullptr, kSpeedButtonClass, child, 347, 129, 103, 27, L"Open Port",
+       kOpenPortId, kOpenDoorStrip},
+      {&TForm1::SpeedButton2, nullptr, kSpeedButtonClass, child, 347, 167, 104, 26, L"Close Port",
+       kClosePortId, kShutDoorStrip},
+      {&TForm1::lblDisplay, nullptr, WC_STATICW, child | SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX,
+       16, 16, 281, 49, L"No Data", 0, nullptr},
+      {&TForm1::GroupBox1, nullptr, WC_BUTTONW, box, 344, 8, 105, 81, L"Status", 0, nullptr},
+      {&TForm1::shPortOpen, &TForm1::GroupBox1, WC_STATICW, lamp, 8, 23, 14, 14, L"off", 0,
+       nullptr},
+      {&TForm1::shError, &TForm1::GroupBox1, WC_STATICW, lamp, 8, 52, 14, 21, L"off", 0, nullptr},
+      {&TForm1::StaticText6, &TForm1::GroupBox1, WC_STATICW, text, 27, 24, 52, 17, L"Port Open", 0,
+       nullptr},
+      {&TForm1::StaticText11, &TForm1::GroupBox1, WC_STATICW, text, 30, 58, 26, 17, L"Error", 0,
+       nullptr},
+      // The height is that of the open list; Windows keeps the closed one apart.
+      {&TForm1::cbPorts, nullptr, WC_COMBOBOXW, child | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
+       344, 97, 104, 21 + kPortListItemHeight * kPortListDropDownCount + 2, L"", kPortListId,
+       nullptr},
+      {&TForm1::GroupBox2, nullptr, WC_BUTTONW, box, 16, 88, 281, 105, L"Programming the counter",
+       0, nullptr},
+      {&TForm1::StaticText1, &TForm1::GroupBox2, WC_STATICW, text, 32, 16, 191, 17,
+       L"Ground program pin and type text code.", 0, nullptr},
+      {&TForm1::StaticText2, &TForm1::GroupBox2, WC_STATICW, text, 32, 64, 227, 17,
+       L"D0P090010  D4M004550  D2R090000 + Enter", 0, nullptr},
+      {&TForm1::StaticText3, &TForm1::GroupBox2, WC_STATICW, text, 32, 80, 231, 17,
+       L"SA for fast CW, Sd for 12 WPM, Sz for slow CW", 0, nullptr},
+      {&TForm1::StaticText4, &TForm1::GroupBox2, WC_STATICW, text, 32, 32, 52, 17, L"Examples:", 0,
+       nullptr},
+      {&TForm1::StaticText5, &TForm1::GroupBox2, WC_STATICW, text, 32, 48, 88, 17,
+       L"? for current code", 0, nullptr},
+      {&TForm1::StaticText7, nullptr, WC_STATICW, text, 16, 208, 290, 17,
+       L"Thanks to Varnholt for his RS232 routines (they work!)", 0, nullptr},
+  };
+  return rows;
+}
+
 }  // namespace
 
 int SystemMessageBox(HWND Owner, const std::wstring& Text, const std::wstring& Title, UINT Type) {
@@ -130,14 +183,19 @@ TForm1::TForm1(TPortDiscovery Discovery, TSerialDeviceFactory DeviceFactory, TMe
                           const auto wait = std::chrono::ceil<std::chrono::milliseconds>(Wait);
                           SetTimer(FWindow, kRefreshDueTimer, static_cast<UINT>(wait.count()),
                                    nullptr);
-                        }) {
+                        }),
+      FReadingAnnouncement(
+          [] { return kReadingAnnouncementInterval; }, [this] { AnnounceReading(); },
+          [this](std::chrono::milliseconds Hold) {
+            SetTimer(FWindow, kReadingAnnouncementTimer, static_cast<UINT>(Hold.count()), nullptr);
+          },
+          [this] { KillTimer(FWindow, kReadingAnnouncementTimer); }),
+      FAnnouncedReading(L"No Data") {
   // The tooltip's class; comctl32 before version 6 registers it only when asked.
   const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
   InitCommonControlsEx(&controls);
   RegisterSpeedButtonClass(GetModuleHandleW(nullptr));
 
-  FFont = PanelFont(Scaled(11), false);
-  FDisplayFont = PanelFont(Scaled(32), true);
   FFormBrush = CreateSolidBrush(ColorRefOf(SystemColour(SystemColourIndex::GradientActiveCaption)));
   FDisplayBrush = CreateSolidBrush(ColorRefOf(SystemColour(SystemColourIndex::ButtonHighlight)));
   FGroupBrush = CreateSolidBrush(ColorRefOf(kSkyBlue));
@@ -162,75 +220,20 @@ TForm1::~TForm1() {
 }
 
 void TForm1::CreateControls() {
-  constexpr DWORD child = WS_CHILD | WS_VISIBLE;
-  constexpr DWORD text = child | SS_LEFT | SS_NOPREFIX;
-  constexpr DWORD lamp = child | SS_OWNERDRAW;
-  constexpr DWORD box = child | BS_GROUPBOX | WS_CLIPCHILDREN;
-  const TControlRow rows[] = {
-      {&TForm1::SpeedButton1, nullptr, kSpeedButtonClass, child, 347, 129, 103, 27, L"Open Port",
-       kOpenPortId, kOpenDoorStrip},
-      {&TForm1::SpeedButton2, nullptr, kSpeedButtonClass, child, 347, 167, 104, 26, L"Close Port",
-       kClosePortId, kShutDoorStrip},
-      {&TForm1::lblDisplay, nullptr, WC_STATICW, child | SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX,
-       16, 16, 281, 49, L"No Data", 0, nullptr},
-      {&TForm1::GroupBox1, nullptr, WC_BUTTONW, box, 344, 8, 105, 81, L"Status", 0, nullptr},
-      {&TForm1::shPortOpen, &TForm1::GroupBox1, WC_STATICW, lamp, 8, 23, 14, 14, L"off", 0,
-       nullptr},
-      {&TForm1::shError, &TForm1::GroupBox1, WC_STATICW, lamp, 8, 52, 14, 21, L"off", 0, nullptr},
-      {&TForm1::StaticText6, &TForm1::GroupBox1, WC_STATICW, text, 27, 24, 52, 17, L"Port Open", 0,
-       nullptr},
-      {&TForm1::StaticText11, &TForm1::GroupBox1, WC_STATICW, text, 30, 58, 26, 17, L"Error", 0,
-       nullptr},
-      // The height is that of the open list; Windows keeps the closed one apart.
-      {&TForm1::cbPorts, nullptr, WC_COMBOBOXW, child | CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP,
-       344, 97, 104, 21 + kPortListItemHeight * kPortListDropDownCount + 2, L"", kPortListId,
-       nullptr},
-      {&TForm1::GroupBox2, nullptr, WC_BUTTONW, box, 16, 88, 281, 105, L"Programming the counter",
-       0, nullptr},
-      {&TForm1::StaticText1, &TForm1::GroupBox2, WC_STATICW, text, 32, 16, 191, 17,
-       L"Ground program pin and type text code.", 0, nullptr},
-      {&TForm1::StaticText2, &TForm1::GroupBox2, WC_STATICW, text, 32, 64, 227, 17,
-       L"D0P090010  D4M004550  D2R090000 + Enter", 0, nullptr},
-      {&TForm1::StaticText3, &TForm1::GroupBox2, WC_STATICW, text, 32, 80, 231, 17,
-       L"SA for fast CW, Sd for 12 WPM, Sz for slow CW", 0, nullptr},
-      {&TForm1::StaticText4, &TForm1::GroupBox2, WC_STATICW, text, 32, 32, 52, 17, L"Examples:", 0,
-       nullptr},
-      {&TForm1::StaticText5, &TForm1::GroupBox2, WC_STATICW, text, 32, 48, 88, 17,
-       L"? for current code", 0, nullptr},
-      {&TForm1::StaticText7, nullptr, WC_STATICW, text, 16, 208, 290, 17,
-       L"Thanks to Varnholt for his RS232 routines (they work!)", 0, nullptr},
-  };
   const HINSTANCE instance = GetModuleHandleW(nullptr);
-  for (const TControlRow& row : rows) {
+  for (const TControlRow& row : ControlRows()) {
     const HWND parent = row.Parent ? this->*row.Parent : FWindow;
-    const HWND control = CreateWindowExW(
-        0, row.Class, row.Caption, row.Style, Scaled(row.Left), Scaled(row.Top), Scaled(row.Width),
-        Scaled(row.Height), parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.Id)), instance,
-        const_cast<void*>(row.CreateParameter));
+    // Placed and given their fonts by LayOutAtDpi.
+    const HWND control = CreateWindowExW(0, row.Class, row.Caption, row.Style, 0, 0, 0, 0, parent,
+                                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(row.Id)),
+                                         instance, const_cast<void*>(row.CreateParameter));
     this->*row.Handle = control;
-    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), FALSE);
-    const bool isStatic = wcscmp(row.Class, WC_STATICW) == 0;
-    if (isStatic && (row.Style & SS_TYPEMASK) == SS_LEFT) {
-      // A static text sizes itself to its caption: where the font in use is wider than the
-      // one the stored sizes were taken in, it grows rather than cut the caption off.
-      const HDC dc = GetDC(control);
-      const HGDIOBJ old = SelectObject(dc, FFont);
-      SIZE size{};
-      GetTextExtentPoint32W(dc, row.Caption, static_cast<int>(wcslen(row.Caption)), &size);
-      SelectObject(dc, old);
-      ReleaseDC(control, dc);
-      if (size.cx > Scaled(row.Width)) {
-        SetWindowPos(control, nullptr, 0, 0, size.cx, Scaled(row.Height),
-                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-      }
-    }
     if (wcscmp(row.Class, WC_BUTTONW) == 0) {
       // Subclassed the way every comctl32 version allows (SetWindowSubclass is named only in 6).
       buttonProcedure = reinterpret_cast<WNDPROC>(
           SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(GroupBoxProcedure)));
     }
   }
-  SendMessageW(lblDisplay, WM_SETFONT, reinterpret_cast<WPARAM>(FDisplayFont), FALSE);
   comboBoxProcedure = reinterpret_cast<WNDPROC>(
       SetWindowLongPtrW(cbPorts, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PortListProcedure)));
   cbPortsTip = CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
@@ -244,15 +247,47 @@ void TForm1::CreateControls() {
   tool.uId = reinterpret_cast<UINT_PTR>(cbPorts);
   tool.lpszText = const_cast<wchar_t*>(L"");
   SendMessageW(cbPortsTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  const HWND dropList = PortDropList();
+  tool.uId = reinterpret_cast<UINT_PTR>(dropList);
+  SendMessageW(cbPortsTip, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+  SetPropW(dropList, kFormProperty, this);
+  dropListProcedure = reinterpret_cast<WNDPROC>(
+      SetWindowLongPtrW(dropList, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(PortDropListProcedure)));
+  LayOutAtDpi();
+  ShowSelectedPortTip();
+  MakeControlsAccessible();
+}
+
+// The fonts, places and sizes at the window's dpi, scaled from those stored at 96.
+void TForm1::LayOutAtDpi() {
+  const HFONT oldFont = std::exchange(FFont, PanelFont(Scaled(11), false));
+  const HFONT oldDisplayFont = std::exchange(FDisplayFont, PanelFont(Scaled(32), true));
+  for (const TControlRow& row : ControlRows()) {
+    const HWND control = this->*row.Handle;
+    const HFONT font = control == lblDisplay ? FDisplayFont : FFont;
+    SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    int width = Scaled(row.Width);
+    if (wcscmp(row.Class, WC_STATICW) == 0 && (row.Style & SS_TYPEMASK) == SS_LEFT) {
+      // A static text sizes itself to its caption: where the font in use is wider than the
+      // one the stored sizes were taken in, it grows rather than cut the caption off.
+      const HDC dc = GetDC(control);
+      const HGDIOBJ old = SelectObject(dc, font);
+      SIZE size{};
+      GetTextExtentPoint32W(dc, row.Caption, static_cast<int>(wcslen(row.Caption)), &size);
+      SelectObject(dc, old);
+      ReleaseDC(control, dc);
+      width = std::max<int>(width, size.cx);
+    }
+    SetWindowPos(control, nullptr, Scaled(row.Left), Scaled(row.Top), width, Scaled(row.Height),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  SetSpeedButtonDpi(SpeedButton1, Dpi());
+  SetSpeedButtonDpi(SpeedButton2, Dpi());
   // Wide enough for a device's name on one line; the advice of an empty list wraps.
   SendMessageW(cbPortsTip, TTM_SETMAXTIPWIDTH, 0, Scaled(320));
-  ShowSelectedPortTip();
   // A list that does not draw its own items keeps its font's item height; its list box takes
   // the stored one.
-  COMBOBOXINFO combo{};
-  combo.cbSize = sizeof combo;
-  GetComboBoxInfo(cbPorts, &combo);
-  SendMessageW(combo.hwndList, LB_SETITEMHEIGHT, 0, Scaled(kPortListItemHeight));
+  SendMessageW(PortDropList(), LB_SETITEMHEIGHT, 0, Scaled(kPortListItemHeight));
   // The closed list's height is its selection field's plus the frame the system draws around
   // it; the frame's share is measured, not assumed. Wine's field reads back 2 more than was set,
   // so the second pass corrects there what the first one could not.
@@ -263,6 +298,84 @@ void TForm1::CreateControls() {
     field += Scaled(21) - (closed.bottom - closed.top);
     SendMessageW(cbPorts, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
   }
+  DeleteObject(oldFont);
+  DeleteObject(oldDisplayFont);
+  RedrawWindow(FWindow, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+HWND TForm1::PortDropList() const {
+  COMBOBOXINFO combo{};
+  combo.cbSize = sizeof combo;
+  GetComboBoxInfo(cbPorts, &combo);
+  return combo.hwndList;
+}
+
+// What a screen reader says of the controls that are more than their window's text: the
+// display's reading, each lamp's name and state, the port list and its entries' devices.
+void TForm1::MakeControlsAccessible() {
+  MakeAccessible(lblDisplay, {.Role = ROLE_SYSTEM_STATICTEXT,
+                              .Name = [this] { return FAnnouncedReading; },
+                              .Value = [this] { return FAnnouncedReading; },
+                              .Description = [] { return std::wstring(L"Counter reading"); },
+                              .State = [] { return STATE_SYSTEM_READONLY; }});
+  const auto lamp = [this](HWND Control, TLamp Lamp, const wchar_t* Name,
+                           const wchar_t* Description) {
+    const auto lit = [this, Lamp] { return LampColour(Lamp) != kLampOff; };
+    MakeAccessible(Control,
+                   {.Role = ROLE_SYSTEM_INDICATOR,
+                    .Name = [Name] { return std::wstring(Name); },
+                    .Value = [lit] { return std::wstring(lit() ? L"on" : L"off"); },
+                    .Description = [Description] { return std::wstring(Description); },
+                    .State =
+                        [lit, Lamp] {
+                          return STATE_SYSTEM_READONLY | (lit() ? STATE_SYSTEM_CHECKED : 0) |
+                                 (lit() && Lamp == TLamp::Error ? STATE_SYSTEM_ALERT_HIGH : 0);
+                        }});
+  };
+  lamp(shPortOpen, TLamp::PortOpen, L"Port Open", L"On while the port is open");
+  lamp(shError, TLamp::Error, L"Error", L"On after a line error, until Close Port");
+  const auto selected = [this] { return SendMessageW(cbPorts, CB_GETCURSEL, 0, 0); };
+  const auto description = [this](LRESULT Index) {
+    return Index >= 0 && Index < PortCount() ? FPortDescriptions[static_cast<size_t>(Index)]
+                                             : std::wstring();
+  };
+  // The list has no caption on screen; "Port" is what it holds.
+  MakeAccessible(cbPorts, {.Role = ROLE_SYSTEM_COMBOBOX,
+                           .Name = [] { return std::wstring(L"Port"); },
+                           .Value = [this] { return WideOfBytes(SelectedPort()); },
+                           .Description = [=] { return description(selected()); },
+                           .State =
+                               [this] {
+                                 return STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_HASPOPUP |
+                                        (GetFocus() == cbPorts ? STATE_SYSTEM_FOCUSED : 0) |
+                                        (IsWindowEnabled(cbPorts) ? 0 : STATE_SYSTEM_UNAVAILABLE) |
+                                        (SendMessageW(cbPorts, CB_GETDROPPEDSTATE, 0, 0)
+                                             ? STATE_SYSTEM_EXPANDED
+                                             : STATE_SYSTEM_COLLAPSED);
+                               }});
+  const HWND dropList = PortDropList();
+  MakeAccessible(
+      dropList,
+      {.Role = ROLE_SYSTEM_LIST,
+       .ItemCount = [this] { return static_cast<long>(PortCount()); },
+       .ItemName =
+           [this](long Item) { return WideOfBytes(FPortNames[static_cast<size_t>(Item - 1)]); },
+       .ItemDescription = [=](long Item) { return description(Item - 1); },
+       .ItemState =
+           [dropList](long Item) {
+             return STATE_SYSTEM_SELECTABLE | STATE_SYSTEM_FOCUSABLE |
+                    (SendMessageW(dropList, LB_GETCURSEL, 0, 0) == Item - 1
+                         ? STATE_SYSTEM_SELECTED | STATE_SYSTEM_FOCUSED
+                         : 0);
+           },
+       .ItemBounds =
+           [dropList](long Item) {
+             RECT bounds{};
+             SendMessageW(dropList, LB_GETITEMRECT, static_cast<WPARAM>(Item - 1),
+                          reinterpret_cast<LPARAM>(&bounds));
+             MapWindowPoints(dropList, nullptr, reinterpret_cast<POINT*>(&bounds), 2);
+             return bounds;
+           }});
 }
 
 void TForm1::Show(int ShowCommand) {
@@ -307,6 +420,18 @@ LRESULT CALLBACK TForm1::PortListProcedure(HWND List, UINT Message, WPARAM WPara
     form->DrawNoPortHint();
   }
   return result;
+}
+
+// The dropped list tells the tooltip which entry the mouse is over.
+LRESULT CALLBACK TForm1::PortDropListProcedure(HWND List, UINT Message, WPARAM WParam,
+                                               LPARAM LParam) {
+  auto* form = static_cast<TForm1*>(GetPropW(List, kFormProperty));
+  if (Message == WM_MOUSEMOVE && form != nullptr) {
+    form->ShowHoveredPortTip(LParam);
+  } else if (Message == WM_NCDESTROY) {
+    RemovePropW(List, kFormProperty);
+  }
+  return CallWindowProcW(dropListProcedure, List, Message, WParam, LParam);
 }
 
 void TForm1::DrawNoPortHint() {
@@ -421,12 +546,40 @@ LRESULT TForm1::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) try {
         FRefreshCoalescer.Due(TRefreshCoalescer::TClock::now());
         return 0;
       }
+      if (WParam == kReadingAnnouncementTimer) {
+        KillTimer(FWindow, kReadingAnnouncementTimer);
+        FReadingAnnouncement.TimerEnded();
+        return 0;
+      }
       break;
     case kRunQueuedCalls:
       CheckSynchronize();
       return 0;
     case kRunLaterCalls:
       RunLaterCalls();
+      return 0;
+    case kAnnounceReading:
+      FReadingAnnouncementAsked = false;
+      FReadingAnnouncement.Request();
+      return 0;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scale: laid out anew there, at the place proposed, with
+      // the frame the system draws there.
+      const RECT place = TakeDpi(WParam, LParam);
+      SetWindowPos(FWindow, nullptr, place.left, place.top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      SizeClientArea(Scaled(kClientWidth), Scaled(kClientHeight));
+      LayOutAtDpi();
+      return 0;
+    }
+    case WM_QUERYENDSESSION:
+      // Another program may still keep the session going: the port stays open until it ends.
+      return TRUE;
+    case WM_ENDSESSION:
+      // The program is ended soon after this returns: the window goes now, as when it is closed.
+      if (WParam != FALSE) {
+        DestroyWindow(FWindow);
+      }
       return 0;
     case WM_DESTROY:
       Panel.FormDestroy();
@@ -463,12 +616,7 @@ void TForm1::ShowMenuOf(HWND Control, LPARAM At,
 }
 
 void TForm1::CopyReading() {
-  const std::wstring text = [this] {
-    std::wstring caption(static_cast<size_t>(GetWindowTextLengthW(lblDisplay)) + 1, L'\0');
-    caption.resize(static_cast<size_t>(
-        GetWindowTextW(lblDisplay, caption.data(), static_cast<int>(caption.size()))));
-    return caption;
-  }();
+  const std::wstring text = WindowText(lblDisplay);
   if (OpenClipboard(FWindow) == 0) {
     return;
   }
@@ -560,27 +708,52 @@ TRgb TForm1::LampColour(TLamp Lamp) const {
 // what to do.
 void TForm1::ShowSelectedPortTip() {
   const LRESULT index = SendMessageW(cbPorts, CB_GETCURSEL, 0, 0);
-  std::wstring text = PortCount() == 0 ? WideOfText(CP_UTF8, kNoPortAdvice) + kNoPortDriverAdvice
-                      : index < 0 || index >= PortCount()
-                          ? std::wstring()
-                          : FPortDescriptions[static_cast<size_t>(index)];
+  const std::wstring text =
+      PortCount() == 0                    ? WideOfText(CP_UTF8, kNoPortAdvice) + kNoPortDriverAdvice
+      : index < 0 || index >= PortCount() ? std::wstring()
+                                          : FPortDescriptions[static_cast<size_t>(index)];
+  SetPortTip(cbPorts, text);
+}
+
+// The text of the port list's tooltip over Tool; an empty one is not shown.
+void TForm1::SetPortTip(HWND Tool, std::wstring Text) {
   TTTOOLINFOW tool{};
   tool.cbSize = TTTOOLINFOW_V2_SIZE;
   tool.hwnd = FWindow;
-  tool.uId = reinterpret_cast<UINT_PTR>(cbPorts);
-  tool.lpszText = text.data();
+  tool.uId = reinterpret_cast<UINT_PTR>(Tool);
+  tool.lpszText = Text.data();
   SendMessageW(cbPortsTip, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+}
+
+// The description of the entry At points to in the dropped list; none, where it has none.
+void TForm1::ShowHoveredPortTip(LPARAM At) {
+  const HWND dropList = PortDropList();
+  const LRESULT found = SendMessageW(dropList, LB_ITEMFROMPOINT, 0, At);
+  // The high word is 1 when the point is outside every entry.
+  const LRESULT index = HIWORD(found) == 0 ? LOWORD(found) : -1;
+  if (index == FHoveredPort) {
+    return;
+  }
+  FHoveredPort = index;
+  const std::wstring text =
+      index >= 0 && index < PortCount() ? FPortDescriptions[static_cast<size_t>(index)] : L"";
+  SetPortTip(dropList, text);
+  if (text.empty()) {
+    SendMessageW(cbPortsTip, TTM_POP, 0, 0);
+  }
 }
 
 void TForm1::AddPort(const TByteString& Name, const std::string& Description) {
   FPortNames.push_back(Name);
   FPortDescriptions.push_back(WideOfText(CP_UTF8, Description));
+  FHoveredPort = -1;
   SendMessageW(cbPorts, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideOfBytes(Name).c_str()));
 }
 
 void TForm1::ClearPorts() {
   FPortNames.clear();
   FPortDescriptions.clear();
+  FHoveredPort = -1;
   SendMessageW(cbPorts, CB_RESETCONTENT, 0, 0);
   ShowSelectedPortTip();
 }
@@ -610,15 +783,35 @@ void TForm1::EnablePortList(bool Enabled) {
 }
 
 void TForm1::SetLampColour(TLamp Lamp, TRgb Colour) {
-  (Lamp == TLamp::PortOpen ? FPortOpenLamp : FErrorLamp) = Colour;
+  TRgb& shown = Lamp == TLamp::PortOpen ? FPortOpenLamp : FErrorLamp;
+  const bool changed = (shown == kLampOff) != (Colour == kLampOff);
+  shown = Colour;
   const HWND lamp = Lamp == TLamp::PortOpen ? shPortOpen : shError;
   // A lamp draws no text; its text is what a screen reader reads of it.
   SetWindowTextW(lamp, Colour == kLampOff ? L"off" : L"on");
   InvalidateRect(lamp, nullptr, FALSE);
+  if (changed) {
+    AccessibleChanged(lamp, EVENT_OBJECT_STATECHANGE);
+    AccessibleChanged(lamp, EVENT_OBJECT_VALUECHANGE);
+  }
 }
 
 void TForm1::SetDisplayCaption(const TByteString& Caption) {
   SetWindowTextW(lblDisplay, WideOfBytes(Caption).c_str());
+  // One announcement for all the captions of a chunk, the last of them.
+  if (!std::exchange(FReadingAnnouncementAsked, true)) {
+    PostMessageW(FWindow, kAnnounceReading, 0, 0);
+  }
+}
+
+void TForm1::AnnounceReading() {
+  std::wstring caption = WindowText(lblDisplay);
+  if (caption == FAnnouncedReading) {
+    return;
+  }
+  FAnnouncedReading = std::move(caption);
+  AccessibleChanged(lblDisplay, EVENT_OBJECT_NAMECHANGE);
+  AccessibleChanged(lblDisplay, EVENT_OBJECT_VALUECHANGE);
 }
 
 void TForm1::ShowPermissionBox(const std::string& Text) {

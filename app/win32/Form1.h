@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "FramePacer.h"
 #include "FrontPanel.h"
 #include "PanelView.h"
 #include "RefreshCoalescer.h"
@@ -80,8 +81,11 @@ class TForm1 : public TPanelView, public TWin32Window {
   HWND StaticText4 = nullptr;
   HWND StaticText5 = nullptr;
   HWND StaticText7 = nullptr;
-  // The port list's tooltip: what the system tells of the selected port's device.
+  // The port list's tooltip: what the system tells of the selected port's device, and in the
+  // dropped list of the entry under the mouse.
   HWND cbPortsTip = nullptr;
+  // The dropped list of cbPorts.
+  HWND PortDropList() const;
 
   // Declared after the windows' handles: FormCreate fills the port list.
   TFrontPanel Panel;
@@ -89,14 +93,21 @@ class TForm1 : public TPanelView, public TWin32Window {
  private:
   static LRESULT CALLBACK GroupBoxProcedure(HWND Box, UINT Message, WPARAM WParam, LPARAM LParam);
   static LRESULT CALLBACK PortListProcedure(HWND List, UINT Message, WPARAM WParam, LPARAM LParam);
+  static LRESULT CALLBACK PortDropListProcedure(HWND List, UINT Message, WPARAM WParam,
+                                                LPARAM LParam);
   void DrawNoPortHint();
   LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) override;
   void CreateControls();
+  void LayOutAtDpi();
   HBRUSH ColourStatic(HDC Dc, HWND Control);
   void DrawLamp(const DRAWITEMSTRUCT& Item);
   void Activated();
   void RunLaterCalls();
   void ShowSelectedPortTip();
+  void ShowHoveredPortTip(LPARAM At);
+  void SetPortTip(HWND Tool, std::wstring Text);
+  void MakeControlsAccessible();
+  void AnnounceReading();
   void ShowMenuOf(HWND Control, LPARAM At,
                   std::initializer_list<std::pair<int, const wchar_t*>> Entries);
   void PortsChanged(WPARAM Event, LPARAM Data);
@@ -116,4 +127,11 @@ class TForm1 : public TPanelView, public TWin32Window {
   std::function<void()> FShowChart;
   std::function<void()> FShowReadout;
   TRefreshCoalescer FRefreshCoalescer;
+  // The entry of the dropped list under the mouse; -1 for none.
+  LRESULT FHoveredPort = -1;
+  // A new caption is told to screen readers once the chunk that brought it is shown, and a few
+  // times a second at most.
+  TPacedCall FReadingAnnouncement;
+  bool FReadingAnnouncementAsked = false;
+  std::wstring FAnnouncedReading;
 };

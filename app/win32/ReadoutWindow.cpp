@@ -112,6 +112,13 @@ LRESULT TReadoutWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam
       MoveWindow(FReading, 0, 0, LOWORD(LParam), HIWORD(LParam), TRUE);
       FitText();
       return 0;
+    case WM_DPICHANGED: {
+      // The reading fits the window anew once it has the size proposed.
+      const RECT place = TakeDpi(WParam, LParam);
+      SetWindowPos(FWindow, nullptr, place.left, place.top, place.right - place.left,
+                   place.bottom - place.top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
     case WM_CTLCOLORSTATIC:
       SetTextColor(reinterpret_cast<HDC>(WParam),
                    ColorRefOf(SystemColour(SystemColourIndex::WindowText)));

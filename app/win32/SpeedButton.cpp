@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "Accessible.h"
 #include "GlyphStrips.h"
+#include "Window.h"
 
 namespace {
 
@@ -10,6 +12,7 @@ struct TSpeedButton {
   HBITMAP Normal = nullptr;
   HBITMAP Disabled = nullptr;
   HFONT Font = nullptr;
+  int Dpi = 96;
   bool Pressed = false;  // the mouse went down on it and is held
   bool Inside = false;   // and is over it now
 
@@ -36,13 +39,6 @@ HBITMAP GlyphBitmap(const TGlyphImage& Image) {
   return bitmap;
 }
 
-std::wstring Caption(HWND Button) {
-  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(Button)) + 1, L'\0');
-  text.resize(
-      static_cast<size_t>(GetWindowTextW(Button, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
 // Raised 3D face; glyph and caption side by side, centred together, 4 pixels apart at 96 dpi;
 // one pixel down and right while pressed.
 void Paint(HWND Button, const TSpeedButton& State, HDC Dc) {
@@ -50,10 +46,9 @@ void Paint(HWND Button, const TSpeedButton& State, HDC Dc) {
   GetClientRect(Button, &bounds);
   const bool down = State.Pressed && State.Inside;
   DrawFrameControl(Dc, &bounds, DFC_BUTTON, DFCS_BUTTONPUSH | (down ? DFCS_PUSHED : 0));
-  const int dpi = GetDeviceCaps(Dc, LOGPIXELSX);
-  const int glyph = MulDiv(kGlyphSize, dpi, 96);
-  const int spacing = MulDiv(4, dpi, 96);
-  const std::wstring text = Caption(Button);
+  const int glyph = MulDiv(kGlyphSize, State.Dpi, 96);
+  const int spacing = MulDiv(4, State.Dpi, 96);
+  const std::wstring text = WindowText(Button);
   const HGDIOBJ oldFont =
       SelectObject(Dc, State.Font ? State.Font : GetStockObject(DEFAULT_GUI_FONT));
   SIZE textSize{};
@@ -85,6 +80,26 @@ bool IsOver(HWND Button, LPARAM Position) {
   return PtInRect(&bounds, point);
 }
 
+void Clicked(HWND Button) {
+  SendMessageW(GetParent(Button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(Button), BN_CLICKED),
+               reinterpret_cast<LPARAM>(Button));
+}
+
+// A push button to a screen reader, which can press it though it never takes the focus.
+void MakeSpeedButtonAccessible(HWND Button) {
+  MakeAccessible(Button, {.Role = ROLE_SYSTEM_PUSHBUTTON,
+                          .Name = [Button] { return WindowText(Button); },
+                          .State =
+                              [Button] {
+                                const auto* state = reinterpret_cast<const TSpeedButton*>(
+                                    GetWindowLongPtrW(Button, GWLP_USERDATA));
+                                return (IsWindowEnabled(Button) ? 0 : STATE_SYSTEM_UNAVAILABLE) |
+                                       (state->Pressed && state->Inside ? STATE_SYSTEM_PRESSED : 0);
+                              },
+                          .DoDefaultAction = [Button] { Clicked(Button); },
+                          .DefaultAction = L"Press"});
+}
+
 LRESULT CALLBACK SpeedButtonProcedure(HWND Button, UINT Message, WPARAM WParam, LPARAM LParam) {
   auto* state = reinterpret_cast<TSpeedButton*>(GetWindowLongPtrW(Button, GWLP_USERDATA));
   switch (Message) {
@@ -92,11 +107,15 @@ LRESULT CALLBACK SpeedButtonProcedure(HWND Button, UINT Message, WPARAM WParam, 
       const auto* strip = static_cast<const char* const*>(
           reinterpret_cast<const CREATESTRUCTW*>(LParam)->lpCreateParams);
       state = new TSpeedButton;
+      state->Dpi = TWin32Window::SystemDpi();
       state->Normal = GlyphBitmap(GlyphImage(strip, 0));
       state->Disabled = GlyphBitmap(GlyphImage(strip, kGlyphSize));
       SetWindowLongPtrW(Button, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state));
       break;
     }
+    case WM_CREATE:
+      MakeSpeedButtonAccessible(Button);
+      return 0;
     case WM_NCDESTROY:
       delete state;
       SetWindowLongPtrW(Button, GWLP_USERDATA, 0);
@@ -140,8 +159,7 @@ LRESULT CALLBACK SpeedButtonProcedure(HWND Button, UINT Message, WPARAM WParam, 
       const bool click = state->Pressed && IsOver(Button, LParam);
       ReleaseCapture();
       if (click) {
-        SendMessageW(GetParent(Button), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(Button), BN_CLICKED),
-                     reinterpret_cast<LPARAM>(Button));
+        Clicked(Button);
       }
       return 0;
     }
@@ -156,6 +174,11 @@ LRESULT CALLBACK SpeedButtonProcedure(HWND Button, UINT Message, WPARAM WParam, 
 }
 
 }  // namespace
+
+void SetSpeedButtonDpi(HWND Button, int Dpi) {
+  reinterpret_cast<TSpeedButton*>(GetWindowLongPtrW(Button, GWLP_USERDATA))->Dpi = Dpi;
+  InvalidateRect(Button, nullptr, TRUE);
+}
 
 void RegisterSpeedButtonClass(HINSTANCE Instance) {
   WNDCLASSEXW windowClass{};

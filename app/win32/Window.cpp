@@ -1,9 +1,34 @@
 #include "Window.h"
 
-TWin32Window::TWin32Window() {
+std::wstring WindowText(HWND Window) {
+  std::wstring text(static_cast<size_t>(GetWindowTextLengthW(Window)) + 1, L'\0');
+  text.resize(
+      static_cast<size_t>(GetWindowTextW(Window, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+TWin32Window::TWin32Window() : FDpi(SystemDpi()) {}
+
+int TWin32Window::SystemDpi() {
   const HDC screen = GetDC(nullptr);
-  FDpi = GetDeviceCaps(screen, LOGPIXELSY);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+void TWin32Window::SizeClientArea(int Width, int Height) {
+  RECT frame;
+  RECT client;
+  GetWindowRect(FWindow, &frame);
+  GetClientRect(FWindow, &client);
+  SetWindowPos(FWindow, nullptr, 0, 0, frame.right - frame.left + Width - client.right,
+               frame.bottom - frame.top + Height - client.bottom,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+RECT TWin32Window::TakeDpi(WPARAM WParam, LPARAM LParam) {
+  FDpi = HIWORD(WParam);
+  return *reinterpret_cast<const RECT*>(LParam);
 }
 
 void TWin32Window::Create(const wchar_t* ClassName, const wchar_t* Caption, DWORD Style, int Width,

@@ -1,9 +1,32 @@
 // What the program's windows share: a window class of their own, a window procedure that finds
 // the object a window belongs to from its handle and hands it the window's messages, and the
-// scale from 96 dpi to the system's.
+// scale from 96 dpi to the window's monitor's; a control's text, and COM for a thread.
 #pragma once
 
 #include <windows.h>
+
+#include <objbase.h>
+
+#include <string>
+
+// The text of a window or control.
+std::wstring WindowText(HWND Window);
+
+// COM for the calling thread while it lives; a thread that has it already keeps it as it is.
+class TComUse {
+ public:
+  TComUse() : FResult(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~TComUse() {
+    if (SUCCEEDED(FResult)) {
+      CoUninitialize();
+    }
+  }
+  TComUse(const TComUse&) = delete;
+  TComUse& operator=(const TComUse&) = delete;
+
+ private:
+  HRESULT FResult;
+};
 
 class TWin32Window {
  public:
@@ -12,6 +35,8 @@ class TWin32Window {
 
   HWND Handle() const { return FWindow; }
   int Dpi() const { return FDpi; }
+  // The dpi the system lays out at (its primary monitor's, on systems without one per monitor).
+  static int SystemDpi();
 
  protected:
   TWin32Window();
@@ -28,6 +53,11 @@ class TWin32Window {
   static TWin32Window* Of(HWND Window);
   virtual LRESULT HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) = 0;
   int Scaled(int Pixels) const { return MulDiv(Pixels, FDpi, 96); }
+  // Gives the window a client area of Width x Height, whatever frame the system draws around it.
+  void SizeClientArea(int Width, int Height);
+  // For WM_DPICHANGED (the window moved to a monitor of another scale): takes the new dpi and
+  // returns the place the system proposes for the window there.
+  RECT TakeDpi(WPARAM WParam, LPARAM LParam);
 
   // Null until the window is made and once it is gone.
   HWND FWindow = nullptr;

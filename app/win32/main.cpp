@@ -8,7 +8,9 @@
 
 #include "ChartWindow.h"
 #include "CommandLine.h"
+#include "ConsoleControl.h"
 #include "Form1.h"
+#include "NamedPorts.h"
 #include "ReadoutWindow.h"
 
 namespace {
@@ -68,10 +70,12 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int ShowCommand) {
          commandLine.Error + "\n\n" + kWindowsUsage, MB_ICONERROR | MB_OK);
     return 2;
   }
+  // Screen readers' calls reach the windows' accessible objects through the message loop.
+  const TComUse com;
   // Before the panel, which hands it readings until the panel is gone.
   TChartWindow chart;
   TReadoutWindow readout;
-  TForm1 form1;
+  TForm1 form1(WithNamedPorts(PlatformPortDiscovery(), commandLine.Ports));
   form1.Panel.SetOnReading([&chart](const TByteString& Reading) { chart.Add(Reading); });
   form1.SetOnDriftChart([&chart, &form1] { chart.ShowBeside(form1.Handle()); });
   readout.LookLike(form1.lblDisplay);
@@ -81,6 +85,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int ShowCommand) {
     form1.Panel.StartReadingLog(commandLine.LogFile);
   }
   form1.Show(ShowCommand);
+  CloseOnConsoleControl(form1.Handle());
   if (commandLine.Chart) {
     chart.ShowBeside(form1.Handle());
   }
@@ -99,5 +104,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int ShowCommand) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  CloseOnConsoleControl(nullptr);
   return 0;
 }

@@ -3,6 +3,7 @@
 // device wait, with the device as a one-shot entry that the main thread re-arms.
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <sys/epoll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -525,6 +526,10 @@ uint32_t ModemLineEvents(const serial_icounter_struct& Before,
 }
 
 std::string SystemErrorMessage(int Code) {
+  // The resolver's codes (EAI_*) are negative.
+  if (Code < 0) {
+    return gai_strerror(Code);
+  }
   char buffer[256];
   return strerror_r(Code, buffer, sizeof buffer);
 }

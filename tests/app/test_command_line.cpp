@@ -56,6 +56,33 @@ TEST(CommandLine, LogFileChartOrAReasonToRefuse) {
   EXPECT_NE(std::string(kWindowsUsage).find("--chart FILE"), std::string::npos);
 }
 
+TEST(CommandLine, PortsAreKeptInTheirOrderAsTyped) {
+  using TArguments = std::vector<std::string>;
+  const struct {
+    TArguments Arguments;
+    TArguments Ports;
+    std::string Error;
+  } cases[] = {
+      {{"--port", "rfc2217://shack-pi:2217"}, {"rfc2217://shack-pi:2217"}, ""},
+      {{"--port=tcp://[::1]:4001", "--port", "/dev/ttyV0"}, {"tcp://[::1]:4001", "/dev/ttyV0"}, ""},
+      {{"--port", "COM7", "--log", "a.csv", "--port", "COM7"}, {"COM7", "COM7"}, ""},
+      {{"--port", "--chart"}, {"--chart"}, ""},
+      {{"--port"}, {}, "--port needs a port name"},
+      {{"--port="}, {}, "--port needs a port name"},
+      {{"--ports", "COM1"}, {}, "unknown option --ports"},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testing::PrintToString(testCase.Arguments));
+    const TCommandLine commandLine = ParseCommandLine(testCase.Arguments);
+    EXPECT_EQ(commandLine.Error, testCase.Error);
+    if (testCase.Error.empty()) {
+      EXPECT_EQ(commandLine.Ports, testCase.Ports);
+    }
+  }
+  EXPECT_NE(std::string(kUsage).find("--port NAME"), std::string::npos);
+  EXPECT_NE(std::string(kWindowsUsage).find("--port NAME"), std::string::npos);
+}
+
 TEST(CommandLine, ToolkitOptionsAreTakenOutAsTheToolkitTakesThem) {
   constexpr TToolkitOption kOptions[] = {
       {"-platform", TToolkitOption::WithValue},

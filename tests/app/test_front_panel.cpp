@@ -14,6 +14,7 @@
 #include "FakeView.h"
 #include "FrontPanel.h"
 #include "MainLoop.h"
+#include "NamedPorts.h"
 #include "PortListing.h"
 #include "TempDirectory.h"
 
@@ -261,6 +262,33 @@ TEST_F(Panel, ARefreshProbesOnlyPortsNotListedBeforeWhereAProbeOpensThem) {
     panel.btnCloseClick();
     EXPECT_EQ(ListedNames(view), computer.Ports);
     EXPECT_EQ(computer.Probed, probeOpens ? std::vector<TByteString>{"ttyUSB2"} : computer.Ports);
+  }
+}
+
+// A port named with --port is listed first and selected, as typed, without a probe, and stays
+// first through refreshes; a port both named and found is listed once, where it was named.
+TEST_F(Panel, NamedPortsComeFirstSelectedAndUnprobed) {
+  for (const bool probeOpens : {false, true}) {
+    SCOPED_TRACE(probeOpens ? "probe opens" : "probe opens nothing");
+    Machine computer;
+    computer.Ports = {"ttyUSB0", "ttyUSB1"};
+    computer.ProbeOpens = probeOpens;
+    FakeView view;
+    TFrontPanel panel(view, WithNamedPorts(computer.Discovery(), {"rfc2217://shack-pi:2217",
+                                                                  "ttyUSB1", "tcp://[::1]:1"}));
+    panel.FormCreate();
+    const std::vector<TByteString> listed{"rfc2217://shack-pi:2217", "ttyUSB1", "tcp://[::1]:1",
+                                          "ttyUSB0"};
+    EXPECT_EQ(ListedNames(view), listed);
+    EXPECT_EQ(view.SelectedPort(), "rfc2217://shack-pi:2217");
+    EXPECT_EQ(computer.Probed, std::vector<TByteString>{"ttyUSB0"});
+    computer.Ports = {"ttyUSB2"};
+    computer.Probed.clear();
+    panel.PortsMayHaveChanged();
+    EXPECT_EQ(ListedNames(view), (std::vector<TByteString>{"rfc2217://shack-pi:2217", "ttyUSB1",
+                                                           "tcp://[::1]:1", "ttyUSB2"}));
+    EXPECT_EQ(view.SelectedPort(), "rfc2217://shack-pi:2217");
+    EXPECT_EQ(computer.Probed, std::vector<TByteString>{"ttyUSB2"});
   }
 }
 

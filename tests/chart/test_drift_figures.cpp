@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,226 @@ TEST(DriftFigures, StandardErrorsAgainstAReference) {
     }
   }
   EXPECT_TRUE(std::isnan(FiguresOf(SeriesOf({7030000, 7030004}, 1)).DriftErrorPerMinute));
+}
+
+// Readings as the counter sends them, one a second, and the values the series takes from them.
+struct TReadings {
+  std::vector<std::string> Texts;
+  std::vector<double> Values;
+};
+
+TReadings ReadingsOf(const std::vector<double>& Values, int Decimals) {
+  TReadings readings;
+  for (const double value : Values) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", Decimals, value);
+    readings.Texts.push_back(text);
+    readings.Values.push_back(std::strtod(text, nullptr));
+  }
+  return readings;
+}
+
+TReadingSeries SeriesOfTexts(const std::vector<std::string>& Texts) {
+  TReadingSeries series;
+  for (size_t index = 0; index < Texts.size(); ++index) {
+    series.Add(Texts[index], TClock::time_point{} + std::chrono::seconds(index));
+  }
+  return series;
+}
+
+// The means of m readings from each j, from the definitions: an average is a sum over a run.
+struct TDefinitions {
+  std::vector<long double> Offsets;
+  long double MeanOf(size_t First, size_t Factor) const {
+    long double sum = 0;
+    for (size_t k = 0; k < Factor; ++k) {
+      sum += Offsets[First + k];
+    }
+    return sum / Factor;
+  }
+  size_t Count() const { return Offsets.size(); }
+
+  // Half the mean square of the difference of neighbouring means.
+  double Allan(size_t m) const {
+    long double squares = 0;
+    size_t terms = 0;
+    for (size_t j = 0; j + 2 * m <= Count(); ++j, ++terms) {
+      const long double difference = MeanOf(j + m, m) - MeanOf(j, m);
+      squares += difference * difference;
+    }
+    return static_cast<double>(std::sqrt(squares / (2 * terms)));
+  }
+  // A sixth of the mean square of the second difference of three neighbouring means.
+  double Hadamard(size_t m) const {
+    long double squares = 0;
+    size_t terms = 0;
+    for (size_t j = 0; j + 3 * m <= Count(); ++j, ++terms) {
+      const long double second = MeanOf(j + 2 * m, m) - 2 * MeanOf(j + m, m) + MeanOf(j, m);
+      squares += second * second;
+    }
+    return static_cast<double>(std::sqrt(squares / (6 * terms)));
+  }
+  // Half the mean square of the mean of m neighbouring Allan differences.
+  double ModifiedAllan(size_t m) const {
+    long double squares = 0;
+    size_t terms = 0;
+    for (size_t j = 0; j + 3 * m <= Count() + 1; ++j, ++terms) {
+      long double differences = 0;
+      for (size_t i = j; i < j + m; ++i) {
+        differences += MeanOf(i + m, m) - MeanOf(i, m);
+      }
+      squares += differences / m * (differences / m);
+    }
+    return static_cast<double>(std::sqrt(squares / (2 * terms)));
+  }
+};
+
+TDefinitions DefinitionsOf(const std::vector<double>& Values) {
+  TDefinitions definitions;
+  for (const double value : Values) {
+    definitions.Offsets.push_back(static_cast<long double>(value) - Values.front());
+  }
+  return definitions;
+}
+
+// A Gaussian number from a seeded generator, the same on every system.
+class TNoise {
+ public:
+  explicit TNoise(unsigned Seed) : FState(Seed) {}
+  double Next() {
+    const double first = Uniform();
+    const double second = Uniform();
+    return std::sqrt(-2 * std::log(first)) * std::cos(6.283185307179586 * second);
+  }
+
+ private:
+  double Uniform() {
+    FState = FState * 6364136223846793005ull + 1442695040888963407ull;
+    return (static_cast<double>(FState >> 11) + 0.5) / 9007199254740992.0;
+  }
+  unsigned long long FState;
+};
+
+std::vector<double> WhiteFrequencyNoise(double Centre, double Sigma, size_t Count, unsigned Seed) {
+  TNoise noise(Seed);
+  std::vector<double> values;
+  for (size_t index = 0; index < Count; ++index) {
+    values.push_back(Centre + Sigma * noise.Next());
+  }
+  return values;
+}
+
+std::vector<double> RandomWalk(double Start, double Step, size_t Count, unsigned Seed) {
+  TNoise noise(Seed);
+  std::vector<double> values;
+  double value = Start;
+  for (size_t index = 0; index < Count; ++index) {
+    values.push_back(value);
+    value += Step * noise.Next();
+  }
+  return values;
+}
+
+void ExpectNearRelative(double Actual, double Expected, double Relative, const char* What) {
+  EXPECT_NEAR(Actual, Expected, Relative * std::abs(Expected) + 1e-12) << What;
+}
+
+// Each deviation, its number of terms and its standard error against the definitions worked
+// out here on the series' own values.
+TEST(DriftFigures, DeviationsAgainstTheirDefinitions) {
+  const struct {
+    const char* Name;
+    TReadings Readings;
+  } cases[] = {
+      {"white frequency noise of 2 Hz", ReadingsOf(WhiteFrequencyNoise(7030000, 2, 600, 1), 0)},
+      {"white frequency noise of 0.005 kHz, three decimals",
+       ReadingsOf(WhiteFrequencyNoise(7030, 0.005, 600, 2), 3)},
+      {"a random walk of 1 Hz a reading", ReadingsOf(RandomWalk(7030000, 1, 600, 3), 1)},
+      {"a linear drift with noise near 10^7",
+       ReadingsOf(
+           [] {
+             std::vector<double> values = WhiteFrequencyNoise(9999990, 3, 450, 4);
+             for (size_t index = 0; index < values.size(); ++index) {
+               values[index] += 0.25 * static_cast<double>(index);
+             }
+             return values;
+           }(),
+           0)},
+      {"three readings", ReadingsOf({7030000, 7030005, 7030001}, 0)},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Name);
+    const TReadingSeries series = SeriesOfTexts(testCase.Readings.Texts);
+    ASSERT_EQ(series.Count(), testCase.Readings.Values.size());
+    const TDriftFigures figures = FiguresOf(series);
+    const TDefinitions definitions = DefinitionsOf(testCase.Readings.Values);
+    const size_t n = definitions.Count();
+    const std::vector<size_t> factors = AllanFactors(n);
+    ASSERT_EQ(figures.Allan.size(), factors.size());
+    ASSERT_EQ(figures.Hadamard.size(), factors.size());
+    ASSERT_EQ(figures.ModifiedAllan.size(), factors.size());
+    for (size_t index = 0; index < factors.size(); ++index) {
+      const size_t m = factors[index];
+      SCOPED_TRACE("factor " + std::to_string(m));
+      const struct {
+        const char* Name;
+        const TAllanPoint& Point;
+        double Expected;
+        size_t Terms;
+      } deviations[] = {
+          {"Allan", figures.Allan[index], definitions.Allan(m), n - 2 * m + 1},
+          {"Hadamard", figures.Hadamard[index], definitions.Hadamard(m), n - 3 * m + 1},
+          {"modified Allan", figures.ModifiedAllan[index], definitions.ModifiedAllan(m),
+           n - 3 * m + 2},
+      };
+      for (const auto& deviation : deviations) {
+        EXPECT_EQ(deviation.Point.Factor, m) << deviation.Name;
+        EXPECT_DOUBLE_EQ(deviation.Point.TauSeconds, static_cast<double>(m)) << deviation.Name;
+        ExpectNearRelative(deviation.Point.Deviation, deviation.Expected, 1e-9, deviation.Name);
+        ExpectNearRelative(deviation.Point.Fractional, deviation.Expected / figures.Mean, 1e-9,
+                           deviation.Name);
+        EXPECT_EQ(deviation.Point.Terms, deviation.Terms) << deviation.Name;
+        ExpectNearRelative(deviation.Point.Error,
+                           deviation.Expected / std::sqrt(static_cast<double>(deviation.Terms)),
+                           1e-9, deviation.Name);
+      }
+      // At one reading the modified Allan deviation is the Allan deviation.
+      if (m == 1) {
+        ExpectNearRelative(figures.ModifiedAllan[index].Deviation, figures.Allan[index].Deviation,
+                           1e-12, "modified at 1");
+      }
+    }
+  }
+}
+
+// A steady drift of b a reading: every mean of m readings is b m above the one before, so the
+// Allan and the modified Allan deviations are b m / sqrt 2, and the second difference, which
+// the Hadamard deviation is made of, is nothing at all.
+TEST(DriftFigures, ASteadyDriftHasNoHadamardDeviation) {
+  const struct {
+    const char* Name;
+    std::vector<double> Values;
+    int Decimals;
+    double PerReading;
+  } cases[] = {
+      {"2 Hz a reading", Linear(7030000, 2, 300), 0, 2},
+      {"a falling 0.001 kHz", Linear(7030.5, -0.001, 300), 3, -0.001},
+      {"near 10^7", Linear(9999900, 1, 1000), 0, 1},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Name);
+    const TDriftFigures figures =
+        FiguresOf(SeriesOfTexts(ReadingsOf(testCase.Values, testCase.Decimals).Texts));
+    ASSERT_FALSE(figures.Hadamard.empty());
+    for (size_t index = 0; index < figures.Allan.size(); ++index) {
+      const double m = static_cast<double>(figures.Allan[index].Factor);
+      const double expected = std::abs(testCase.PerReading) * m / std::sqrt(2.0);
+      SCOPED_TRACE("factor " + std::to_string(figures.Allan[index].Factor));
+      ExpectNearRelative(figures.Allan[index].Deviation, expected, 1e-9, "Allan");
+      ExpectNearRelative(figures.ModifiedAllan[index].Deviation, expected, 1e-9, "modified");
+      EXPECT_NEAR(figures.Hadamard[index].Deviation, 0, 1e-9 * expected);
+    }
+  }
 }
 
 }  // namespace

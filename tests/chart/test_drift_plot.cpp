@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -294,6 +296,59 @@ TEST(DriftPlot, FiguresTextAndTitles) {
   EXPECT_EQ(FigureText(TDriftFigures::kNone, 2), "-");
   EXPECT_EQ(FigureText(-0.5, 2, true), "-0.50");
   EXPECT_EQ(FigureText(0.5, 1, true), "+0.5");
+}
+
+// The choice of deviation goes round the three; each shows its own points in the plot and in
+// the table, under its own name.
+TEST(DriftPlot, EachDeviationInThePlotAndTheTable) {
+  TReadingSeries series;
+  const TClock::time_point start{};
+  for (int reading = 0; reading < 40; ++reading) {
+    series.Add(std::to_string(7030000 + reading * 3 + reading * reading % 7),
+               start + reading * std::chrono::seconds(1));
+  }
+  const TDriftFigures figures = FiguresOf(series);
+  const struct {
+    TDeviationKind Kind;
+    const std::vector<TAllanPoint>& Points;
+    const char* Heading;
+    const char* Title;
+    const char* Empty;
+    TDeviationKind Next;
+  } cases[] = {
+      {TDeviationKind::Allan, figures.Allan, "\nAllan deviation (Hz)\n",
+       "Allan deviation (Hz) against tau (s)", "Allan deviation: needs three readings that differ",
+       TDeviationKind::Hadamard},
+      {TDeviationKind::Hadamard, figures.Hadamard, "\nHadamard deviation (Hz)\n",
+       "Hadamard (Hz) against tau (s)",
+       "Hadamard deviation: needs three readings off a straight line",
+       TDeviationKind::ModifiedAllan},
+      {TDeviationKind::ModifiedAllan, figures.ModifiedAllan, "\nModified Allan deviation (Hz)\n",
+       "Modified Allan (Hz) against tau (s)",
+       "Modified Allan deviation: needs three readings that differ", TDeviationKind::Allan},
+  };
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Heading);
+    ASSERT_EQ(&DeviationPoints(figures, testCase.Kind), &testCase.Points);
+    EXPECT_EQ(NextDeviation(testCase.Kind), testCase.Next);
+    EXPECT_EQ(DeviationPlotTitle(testCase.Kind), testCase.Title);
+    EXPECT_EQ(DeviationPlotEmptyText(testCase.Kind), testCase.Empty);
+    EXPECT_EQ(DeviationPlotHint(testCase.Kind), "A click shows: " + DeviationName(testCase.Next));
+    const std::string text =
+        FiguresText(series, figures, std::numeric_limits<size_t>::max(), testCase.Kind);
+    EXPECT_NE(text.find(testCase.Heading), std::string::npos) << text;
+    // The table's last row is the longest tau of that deviation.
+    const TAllanPoint& longest = testCase.Points.back();
+    char row[96];
+    std::snprintf(row, sizeof row, "%9.4g %10.4g %8.2g %10.2e\n", longest.TauSeconds,
+                  longest.Deviation, longest.Error, longest.Fractional);
+    EXPECT_EQ(text.substr(text.size() - std::string(row).size()), row) << text;
+    EXPECT_LE(text.size() - text.rfind('\n', text.size() - 2) - 2,
+              static_cast<size_t>(kFiguresTextColumns));
+  }
+  // The three differ on this series, so the table shows the one chosen.
+  EXPECT_NE(figures.Allan.back().Deviation, figures.Hadamard.back().Deviation);
+  EXPECT_NE(figures.Allan.back().Deviation, figures.ModifiedAllan.back().Deviation);
 }
 
 TEST(DriftPlot, LogAxes) {

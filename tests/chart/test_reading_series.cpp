@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,52 @@ TEST(ReadingSeries, VerdictOfEachReading) {
   const size_t version = series.Version();
   EXPECT_EQ(series.Add("7030013", now), TReadingSeries::TVerdict::Joined);
   EXPECT_NE(series.Version(), version);
+}
+
+// The generation changes whenever readings go, and only then; never to one another series had.
+TEST(ReadingSeries, GenerationChangesWhenReadingsGo) {
+  TReadingSeries series;
+  const TReadingSeries other;
+  EXPECT_NE(series.Generation(), other.Generation());
+  TClock::time_point at{};
+  const auto add = [&](const std::string& Reading) {
+    at += 1s;
+    series.Add(Reading, at);
+  };
+  const struct {
+    const char* Name;
+    std::function<void()> Change;
+    bool NewGeneration;
+  } cases[] = {
+      {"a short gate's first reading", [&] { add("703001"); }, false},
+      {"a reading of the other scale", [&] { add("7030012"); }, false},
+      {"the start over at that scale", [&] { add("7030011"); }, true},
+      {"a reading that joins", [&] { add("7030010"); }, false},
+      {"an echo", [&] { add("?"); }, false},
+      {"filling the series",
+       [&] {
+         while (series.Count() < TReadingSeries::kCapacity) {
+           add("7030010");
+         }
+       },
+       false},
+      {"the drop of the oldest", [&] { add("7030013"); }, true},
+      {"Clear", [&] { series.Clear(); }, true},
+      {"the first reading after Clear", [&] { add("7030013"); }, false},
+  };
+  std::vector<size_t> seen = {other.Generation(), series.Generation()};
+  for (const auto& testCase : cases) {
+    SCOPED_TRACE(testCase.Name);
+    const size_t before = series.Generation();
+    testCase.Change();
+    EXPECT_EQ(series.Generation() != before, testCase.NewGeneration);
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), series.Generation()),
+              testCase.NewGeneration ? 0 : 1);
+    if (testCase.NewGeneration) {
+      seen.push_back(series.Generation());
+    }
+  }
+  EXPECT_EQ(series.DroppedCount(), 0u);
 }
 
 TEST(ReadingSeries, FullSeriesLetsTheOldestGo) {

@@ -102,3 +102,12 @@ bool BlockedInWait(int ThreadId) {
 #endif
   return number == SYS_ppoll || number == SYS_epoll_pwait;
 }
+
+bool SleepsOn(TestMainLoop& Loop, int ThreadId, std::chrono::milliseconds Quiet) {
+  if (!RunUntilSeen(Loop, [&] { return BlockedInWait(ThreadId); })) {
+    return false;
+  }
+  const long switchesBefore = VoluntaryContextSwitches(ThreadId);
+  Loop.RunFor(Quiet);
+  return VoluntaryContextSwitches(ThreadId) == switchesBefore && BlockedInWait(ThreadId);
+}

@@ -2,6 +2,7 @@
 // can see leaks and wake-ups without timing anything.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <set>
 #include <string>
@@ -28,3 +29,6 @@ long VoluntaryContextSwitches(int ThreadId);
 // True while the thread is blocked in poll() or epoll_wait(), as the reader is when it waits for
 // its device.
 bool BlockedInWait(int ThreadId);
+// Runs the loop until the thread is blocked in its wait, then for Quiet more: true when it got
+// there and did not wake meanwhile (a reader whose device has gone, not spinning).
+bool SleepsOn(TestMainLoop& Loop, int ThreadId, std::chrono::milliseconds Quiet);

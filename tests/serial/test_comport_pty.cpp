@@ -13,6 +13,7 @@
 #include "ComPort.h"
 #include "CommThread.h"
 #include "MainLoop.h"
+#include "OpenErrorOf.h"
 #include "PtyPair.h"
 #include "TempDirectory.h"
 #include "linux/SerialDevice.h"
@@ -49,15 +50,6 @@ class PtyPort : public testing::Test {
     return Loop.RunUntil([&] { return Received.size() >= Count; });
   }
 };
-
-std::string OpenErrorOf(TComPort& Port) {
-  try {
-    Port.Open();
-  } catch (const EComError& error) {
-    return error.what();
-  }
-  return "(opened)";
-}
 
 TEST_F(PtyPort, OpenCloseAndReopen) {
   Port.Open();

@@ -7,8 +7,9 @@
 # Usage: wine_run.sh [--display] [--driver SCRIPT] WORK_DIR PROGRAM [ARGUMENTS...]
 # --display starts an Xvfb of the run's own (outside the namespace, which replaces only /dev) for
 # programs that make windows. --driver runs SCRIPT PROGRAM ARGUMENTS... in the namespace instead
-# of PROGRAM, with PANEL_WINE and PANEL_WINE_SHIM saying how to start wine there. The wine prefix lives in WORK_DIR and is made on first use. Exits 77 (skipped) where wine or
-# the namespace cannot be had; otherwise with the program's exit code.
+# of PROGRAM, with PANEL_WINE, PANEL_WINESERVER and PANEL_WINE_SHIM saying how to start (and wait
+# for) wine there. The wine prefix lives in WORK_DIR and is made on first use. Exits 77
+# (skipped) where wine or the namespace cannot be had; otherwise with the program's exit code.
 set -euo pipefail
 
 readonly skipped=77
@@ -70,8 +71,8 @@ if [[ ${1-} == --in-namespace ]]; then
   fi
   status=0
   if [[ -n ${PANEL_WINE_DRIVER-} ]]; then
-    PANEL_WINE=$wine PANEL_WINE_SHIM=$work/pty_modem_shim.so "$PANEL_WINE_DRIVER" "$program" "$@" ||
-      status=$?
+    PANEL_WINE=$wine PANEL_WINESERVER=$wineserver PANEL_WINE_SHIM=$work/pty_modem_shim.so \
+      "$PANEL_WINE_DRIVER" "$program" "$@" || status=$?
   else
     LD_PRELOAD=$work/pty_modem_shim.so "$wine" "$program" "$@" || status=$?
   fi

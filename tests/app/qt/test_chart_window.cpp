@@ -17,6 +17,7 @@
 #include <QTest>
 #include <chrono>
 #include <fstream>
+#include <limits>
 
 #include "ChartLayout.h"
 #include "DriftPlot.h"
@@ -238,6 +239,35 @@ TEST_F(ChartWindow, PaintsAtMostOncePerFrameAndCatchesUp) {
   // The figures take the last reading with no further one.
   ASSERT_TRUE(FiguresCatchUp());
   EXPECT_EQ(Chart.Figures().Last, 7030299);
+}
+
+// The figures are kept up reading by reading and agree with the whole recompute; each click on
+// the Allan plot shows the next deviation there and in the table, and says which comes next.
+TEST_F(ChartWindow, AClickOnTheAllanPlotShowsTheNextDeviation) {
+  Show();
+  for (int reading = 0; reading < 60; ++reading) {
+    Chart.Add(std::to_string(7030000 + reading * 2 + reading * reading % 11));
+  }
+  ASSERT_TRUE(FiguresCatchUp());
+  const TDriftFigures whole = FiguresOf(Chart.Series());
+  ASSERT_EQ(Chart.Figures().Hadamard.size(), whole.Hadamard.size());
+  EXPECT_NEAR(Chart.Figures().Hadamard.back().Deviation, whole.Hadamard.back().Deviation,
+              1e-9 * whole.Hadamard.back().Deviation);
+  EXPECT_EQ(Chart.Deviation(), TDeviationKind::Allan);
+  EXPECT_EQ(Chart.AllanPlot()->toolTip().toStdString(), DeviationPlotHint(TDeviationKind::Allan));
+  for (const TDeviationKind kind :
+       {TDeviationKind::Hadamard, TDeviationKind::ModifiedAllan, TDeviationKind::Allan}) {
+    SCOPED_TRACE(DeviationName(kind));
+    QTest::mouseClick(Chart.AllanPlot(), Qt::LeftButton);
+    EXPECT_EQ(Chart.Deviation(), kind);
+    EXPECT_EQ(Chart.AllanPlot()->toolTip().toStdString(), DeviationPlotHint(kind));
+    const std::string shown = Chart.FiguresLabel()->text().toStdString();
+    EXPECT_NE(shown.find("\n" + DeviationName(kind) + " (Hz)\n"), std::string::npos) << shown;
+    const std::string whole =
+        FiguresText(Chart.Series(), Chart.Figures(), std::numeric_limits<size_t>::max(), kind);
+    EXPECT_EQ(shown.substr(shown.rfind('\n', shown.size() - 2)),
+              whole.substr(whole.rfind('\n', whole.size() - 2)));
+  }
 }
 
 // A run of hours: 2,000 readings give the Allan table nine rows. The window keeps its size, the

@@ -24,199 +24,25 @@
 
 #include "ChartWindow.h"
 #include "ComPeer.h"
+#include "ConsoleControl.h"
 #include "DriftPlot.h"
 #include "FakeSerialDevice.h"
 #include "Form1.h"
 #include "GlyphStrips.h"
-#include "MainLoop.h"
 #include "NightLog.h"
-#include "PortListing.h"
 #include "ReadoutWindow.h"
+#include "WindowFixture.h"
 
 namespace {
 
-constexpr TRgb kSkyBlue{166, 202, 240};
-constexpr TRgb kBlack{0, 0, 0};
-
-// Dispatches the thread's messages until Done holds or the time is up; returns Done().
-bool PumpUntil(const std::function<bool()>& Done, DWORD Milliseconds = 5000) {
-  const ULONGLONG deadline = GetTickCount64() + Milliseconds;
-  for (;;) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      if (message.message != WM_QUIT) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-      }
-    }
-    const ULONGLONG now = GetTickCount64();
-    if (Done() || now >= deadline) {
-      return Done();
-    }
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
-  }
-}
-
-// Everything queued so far has been handled, and what that queued in turn.
-void Settle() {
-  PumpUntil([] { return true; });
-}
-
-std::wstring Text(HWND Window) {
-  wchar_t text[256];
-  return {text, static_cast<size_t>(GetWindowTextW(Window, text, 256))};
-}
-
-std::wstring ClassOf(HWND Window) {
-  wchar_t name[64];
-  return {name, static_cast<size_t>(GetClassNameW(Window, name, 64))};
-}
-
-// The window's client area as drawn now, pixel by pixel.
-class TCapture {
- public:
-  explicit TCapture(HWND Window) : FWindow(Window) {
-    RedrawWindow(Window, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    RECT client;
-    GetClientRect(Window, &client);
-    FWidth = client.right;
-    FHeight = client.bottom;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = FWidth;
-    info.bmiHeader.biHeight = -FHeight;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    const HDC window = GetDC(Window);
-    const HDC memory = CreateCompatibleDC(window);
-    const HBITMAP bitmap = CreateDIBSection(window, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    const HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, FWidth, FHeight, window, 0, 0, SRCCOPY);
-    GdiFlush();
-    const auto* pixels = static_cast<const RGBQUAD*>(bits);
-    FPixels.assign(pixels, pixels + FWidth * FHeight);
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(Window, window);
-  }
-
-  // The pixel at (X, Y) of Control's client area.
-  TRgb At(HWND Control, int X, int Y) const {
-    POINT point{X, Y};
-    MapWindowPoints(Control, FWindow, &point, 1);
-    const RGBQUAD& pixel = FPixels.at(static_cast<size_t>(point.y * FWidth + point.x));
-    return {pixel.rgbRed, pixel.rgbGreen, pixel.rgbBlue};
-  }
-  // How many pixels of Control's client area have Colour.
-  int Count(HWND Control, TRgb Colour) const {
-    RECT bounds;
-    GetClientRect(Control, &bounds);
-    int count = 0;
-    for (int y = 0; y < bounds.bottom; ++y) {
-      for (int x = 0; x < bounds.right; ++x) {
-        count += At(Control, x, y) == Colour ? 1 : 0;
-      }
-    }
-    return count;
-  }
-
- private:
-  HWND FWindow;
-  int FWidth = 0;
-  int FHeight = 0;
-  std::vector<RGBQUAD> FPixels;
-};
-
-struct TBox {
-  std::wstring Text;
-  std::wstring Title;
-  UINT Type;
-};
-
-class Window : public testing::Test {
- protected:
-  // Before the window, which replaces the loop's wake-up with its own posted message.
-  TestMainLoop Loop;
-  std::vector<TBox> Boxes;
-  std::unique_ptr<TForm1> Form;
-
-  void Start(std::vector<TByteString> Ports, TSerialDeviceFactory DeviceFactory = nullptr) {
-    StartWith(Listing(std::move(Ports)), std::move(DeviceFactory));
-  }
-  void StartWith(TPortDiscovery Discovery, TSerialDeviceFactory DeviceFactory = nullptr) {
-    Form = std::make_unique<TForm1>(
-        std::move(Discovery), std::move(DeviceFactory),
-        [this](HWND, const std::wstring& Text, const std::wstring& Title, UINT Type) {
-          Boxes.push_back({Text, Title, Type});
-          return IDOK;
-        });
-    Form->Show(SW_SHOWNORMAL);
-    SetForegroundWindow(Form->Handle());
-    ASSERT_TRUE(PumpUntil([this] { return GetActiveWindow() == Form->Handle(); }));
-    Settle();
-  }
-  // A click as the mouse makes it: down and up over the button.
-  void Click(HWND Button) {
-    PostMessageW(Button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, 4));
-    PostMessageW(Button, WM_LBUTTONUP, 0, MAKELPARAM(4, 4));
-    Settle();
-  }
-  // A character typed: it goes where the focus is.
-  void Type(wchar_t Character) {
-    PostMessageW(GetFocus(), WM_CHAR, Character, 1);
-    Settle();
-  }
-  int Scaled(int Pixels) const { return MulDiv(Pixels, Form->Dpi(), 96); }
-  // The port list's tooltip as the tooltip control holds it.
-  std::wstring PortListTip() const {
-    wchar_t text[512] = L"unread";
-    TTTOOLINFOW tool{};
-    tool.cbSize = TTTOOLINFOW_V2_SIZE;
-    tool.hwnd = Form->Handle();
-    tool.uId = reinterpret_cast<UINT_PTR>(Form->cbPorts);
-    tool.lpszText = text;
-    SendMessageW(Form->cbPortsTip, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&tool));
-    return text;
-  }
-  // The port list's entries as the list control shows them.
-  std::vector<TByteString> Listed() const {
-    std::vector<TByteString> names;
-    for (WPARAM index = 0;
-         index < static_cast<WPARAM>(SendMessageW(Form->cbPorts, CB_GETCOUNT, 0, 0)); ++index) {
-      wchar_t text[64] = {};
-      SendMessageW(Form->cbPorts, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(text));
-      names.emplace_back(text, text + wcslen(text));
-    }
-    return names;
-  }
-};
-
-// The dpi the run expects: 96 unless the run at another resolution says.
-int ExpectedDpi() {
-  const char* dpi = std::getenv("PANEL_EXPECTED_DPI");
-  return dpi != nullptr ? std::atoi(dpi) : 96;
-}
-
-TEST_F(Window, ControlsAtTheirStoredPlacesScaledToTheSystemDpi) {
-  Start({"COM2", "\\\\.\\COM10"});
-  ASSERT_EQ(Form->Dpi(), ExpectedDpi());
-  const HWND form = Form->Handle();
-  EXPECT_EQ(Text(form), L"QRP Frequency counter with one 7 segments led display (V1.0)");
-  const auto style = static_cast<DWORD>(GetWindowLongPtrW(form, GWL_STYLE));
-  EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME),
-            static_cast<DWORD>(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX));
+// The window's client area, its controls' places and sizes, and their fonts: those stored at 96
+// dpi, scaled to the window's.
+void ExpectStoredLayoutAtItsDpi(const TForm1& Form) {
+  const auto scaled = [&Form](int Pixels) { return MulDiv(Pixels, Form.Dpi(), 96); };
   RECT client;
-  GetClientRect(form, &client);
-  EXPECT_EQ(client.right, Scaled(457));
-  EXPECT_EQ(client.bottom, Scaled(230));
-  RECT frame;
-  GetWindowRect(form, &frame);
-  EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
-  EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+  GetClientRect(Form.Handle(), &client);
+  EXPECT_EQ(client.right, scaled(457));
+  EXPECT_EQ(client.bottom, scaled(230));
 
   const struct {
     const char* Name;
@@ -229,128 +55,128 @@ TEST_F(Window, ControlsAtTheirStoredPlacesScaledToTheSystemDpi) {
     bool FitsCaption;  // a static text: as wide as its caption where that is wider
   } rows[] = {
       {"SpeedButton1",
-       Form->SpeedButton1,
-       form,
+       Form.SpeedButton1,
+       Form.Handle(),
        L"TSpeedButton",
        0,
        {347, 129, 103, 27},
        L"Open Port",
        false},
       {"SpeedButton2",
-       Form->SpeedButton2,
-       form,
+       Form.SpeedButton2,
+       Form.Handle(),
        L"TSpeedButton",
        0,
        {347, 167, 104, 26},
        L"Close Port",
        false},
       {"lblDisplay",
-       Form->lblDisplay,
-       form,
+       Form.lblDisplay,
+       Form.Handle(),
        L"Static",
        SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX,
        {16, 16, 281, 49},
        L"No Data",
        false},
       {"GroupBox1",
-       Form->GroupBox1,
-       form,
+       Form.GroupBox1,
+       Form.Handle(),
        L"Button",
        BS_GROUPBOX,
        {344, 8, 105, 81},
        L"Status",
        false},
       {"shPortOpen",
-       Form->shPortOpen,
-       Form->GroupBox1,
+       Form.shPortOpen,
+       Form.GroupBox1,
        L"Static",
        SS_OWNERDRAW,
        {8, 23, 14, 14},
        L"off",
        false},
       {"shError",
-       Form->shError,
-       Form->GroupBox1,
+       Form.shError,
+       Form.GroupBox1,
        L"Static",
        SS_OWNERDRAW,
        {8, 52, 14, 21},
        L"off",
        false},
       {"StaticText6",
-       Form->StaticText6,
-       Form->GroupBox1,
+       Form.StaticText6,
+       Form.GroupBox1,
        L"Static",
        SS_LEFT | SS_NOPREFIX,
        {27, 24, 52, 17},
        L"Port Open",
        true},
       {"StaticText11",
-       Form->StaticText11,
-       Form->GroupBox1,
+       Form.StaticText11,
+       Form.GroupBox1,
        L"Static",
        SS_LEFT | SS_NOPREFIX,
        {30, 58, 26, 17},
        L"Error",
        true},
       {"cbPorts",
-       Form->cbPorts,
-       form,
+       Form.cbPorts,
+       Form.Handle(),
        L"ComboBox",
        CBS_DROPDOWNLIST | WS_TABSTOP,
        {344, 97, 104, 21},
        L"COM2",
        false},
       {"GroupBox2",
-       Form->GroupBox2,
-       form,
+       Form.GroupBox2,
+       Form.Handle(),
        L"Button",
        BS_GROUPBOX,
        {16, 88, 281, 105},
        L"Programming the counter",
        false},
       {"StaticText1",
-       Form->StaticText1,
-       Form->GroupBox2,
+       Form.StaticText1,
+       Form.GroupBox2,
        L"Static",
        SS_LEFT | SS_NOPREFIX,
        {32, 16, 191, 17},
        L"Ground program pin and type text code.",
        true},
       {"StaticText2",
-       Form->StaticText2,
-       Form->GroupBox2,
+       Form.StaticText2,
+       Form.GroupBox2,
        L"Static",
        SS_LEFT | SS_NOPREFIX,
        {32, 64, 227, 17},
        L"D0P090010  D4M004550  D2R090000 + Enter",
        true},
       {"StaticText3",
-       Form->StaticText3,
-       Form->GroupBox2,
+       Form.StaticText3,
+       Form.GroupBox2,
        L"Static",
        SS_LEFT | SS_NOPREFIX,
        {32, 80, 231, 17},
        L"SA for fast CW, Sd for 12 WPM, Sz for slow CW",
        true},
       {"StaticText4",
-       Form->StaticText4,
-       Form->GroupBox2,
+       Form.StaticText4,
+       Form.GroupBox2,
        L"Static",
        SS_LEFT | SS_NOPREFIX,
        {32, 32, 52, 17},
        L"Examples:",
        true},
       {"StaticText5",
-       Form->StaticText5,
-       Form->GroupBox2,
+       Form.StaticText5,
+       Form.GroupBox2,
        L"Static",
        SS_LEFT | SS_NOPREFIX,
        {32, 48, 88, 17},
        L"? for current code",
        true},
       {"StaticText7",
-       Form->StaticText7,
-       form,
+       Form.StaticText7,
+       Form.Handle(),
        L"Static",
        SS_LEFT | SS_NOPREFIX,
        {16, 208, 290, 17},
@@ -364,13 +190,13 @@ TEST_F(Window, ControlsAtTheirStoredPlacesScaledToTheSystemDpi) {
     const auto controlStyle = static_cast<DWORD>(GetWindowLongPtrW(row.Control, GWL_STYLE));
     EXPECT_EQ(controlStyle & row.Style, row.Style);
     // Only the port list is a tab stop; it lists in the discovery's order, unsorted.
-    EXPECT_EQ((controlStyle & WS_TABSTOP) != 0, row.Control == Form->cbPorts);
+    EXPECT_EQ((controlStyle & WS_TABSTOP) != 0, row.Control == Form.cbPorts);
     RECT bounds;
     GetWindowRect(row.Control, &bounds);
     MapWindowPoints(nullptr, row.Parent, reinterpret_cast<POINT*>(&bounds), 2);
-    EXPECT_EQ(bounds.left, Scaled(row.Bounds.left));
-    EXPECT_EQ(bounds.top, Scaled(row.Bounds.top));
-    EXPECT_EQ(bounds.bottom - bounds.top, Scaled(row.Bounds.bottom));
+    EXPECT_EQ(bounds.left, scaled(row.Bounds.left));
+    EXPECT_EQ(bounds.top, scaled(row.Bounds.top));
+    EXPECT_EQ(bounds.bottom - bounds.top, scaled(row.Bounds.bottom));
     if (row.FitsCaption) {
       const HDC dc = GetDC(row.Control);
       const HGDIOBJ old =
@@ -379,14 +205,44 @@ TEST_F(Window, ControlsAtTheirStoredPlacesScaledToTheSystemDpi) {
       GetTextExtentPoint32W(dc, row.Caption, static_cast<int>(wcslen(row.Caption)), &size);
       SelectObject(dc, old);
       ReleaseDC(row.Control, dc);
-      EXPECT_EQ(bounds.right - bounds.left, std::max<LONG>(Scaled(row.Bounds.right), size.cx));
+      EXPECT_EQ(bounds.right - bounds.left, std::max<LONG>(scaled(row.Bounds.right), size.cx));
     } else {
-      EXPECT_EQ(bounds.right - bounds.left, Scaled(row.Bounds.right));
+      EXPECT_EQ(bounds.right - bounds.left, scaled(row.Bounds.right));
     }
     EXPECT_EQ(Text(row.Control), row.Caption);
   }
-  EXPECT_EQ(GetWindowLongPtrW(Form->cbPorts, GWL_STYLE) & CBS_SORT, 0);
-  EXPECT_EQ(SendMessageW(Form->cbPorts, CB_GETITEMHEIGHT, 0, 0), Scaled(13));
+  EXPECT_EQ(GetWindowLongPtrW(Form.cbPorts, GWL_STYLE) & CBS_SORT, 0);
+  EXPECT_EQ(SendMessageW(Form.cbPorts, CB_GETITEMHEIGHT, 0, 0), scaled(13));
+
+  // The fonts: -11 pixels at 96 dpi, the display -32 bold.
+  for (const auto& [control, height, weight] : {std::tuple{Form.StaticText1, 11, FW_NORMAL},
+                                                {Form.GroupBox1, 11, FW_NORMAL},
+                                                {Form.SpeedButton1, 11, FW_NORMAL},
+                                                {Form.lblDisplay, 32, FW_BOLD}}) {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font,
+               &font);
+    EXPECT_EQ(font.lfHeight, -scaled(height));
+    EXPECT_EQ(font.lfWeight, weight);
+    const std::wstring face = font.lfFaceName;
+    EXPECT_TRUE(face == L"MS Sans Serif" || face == L"Microsoft Sans Serif");
+  }
+}
+
+TEST_F(Window, ControlsAtTheirStoredPlacesScaledToTheSystemDpi) {
+  Start({"COM2", "\\\\.\\COM10"});
+  ASSERT_EQ(Form->Dpi(), ExpectedDpi());
+  const HWND form = Form->Handle();
+  EXPECT_EQ(Text(form), L"QRP Frequency counter with one 7 segments led display (V1.0)");
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(form, GWL_STYLE));
+  EXPECT_EQ(style & (WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME),
+            static_cast<DWORD>(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX));
+  RECT frame;
+  GetWindowRect(form, &frame);
+  EXPECT_NEAR((frame.left + frame.right) / 2, GetSystemMetrics(SM_CXSCREEN) / 2, 1);
+  EXPECT_NEAR((frame.top + frame.bottom) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 1);
+
+  ExpectStoredLayoutAtItsDpi(*Form);
   ASSERT_EQ(SendMessageW(Form->cbPorts, CB_GETCOUNT, 0, 0), 2);
   wchar_t second[32];
   SendMessageW(Form->cbPorts, CB_GETLBTEXT, 1, reinterpret_cast<LPARAM>(second));
@@ -408,39 +264,101 @@ TEST_F(Window, ControlsAtTheirStoredPlacesScaledToTheSystemDpi) {
   EXPECT_EQ(children(Form->GroupBox2),
             (std::vector<HWND>{Form->StaticText1, Form->StaticText2, Form->StaticText3,
                                Form->StaticText4, Form->StaticText5}));
-
-  // The fonts: -11 pixels at 96 dpi, the display -32 bold.
-  for (const auto& [control, height, weight] : {std::tuple{Form->StaticText1, 11, FW_NORMAL},
-                                                {Form->GroupBox1, 11, FW_NORMAL},
-                                                {Form->SpeedButton1, 11, FW_NORMAL},
-                                                {Form->lblDisplay, 32, FW_BOLD}}) {
-    LOGFONTW font{};
-    GetObjectW(reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof font,
-               &font);
-    EXPECT_EQ(font.lfHeight, -Scaled(height));
-    EXPECT_EQ(font.lfWeight, weight);
-    const std::wstring face = font.lfFaceName;
-    EXPECT_TRUE(face == L"MS Sans Serif" || face == L"Microsoft Sans Serif");
-  }
 }
 
 // Runs the tests of Filter in a second process at Dpi, which it reads when it starts; its exit
 // status.
-DWORD RunAtDpi(DWORD Dpi, const std::wstring& Filter) {
-  HKEY desktop = nullptr;
-  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop),
-            ERROR_SUCCESS);
-  RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&Dpi),
-                 sizeof Dpi);
-  SetEnvironmentVariableW(L"PANEL_EXPECTED_DPI", std::to_wstring(Dpi).c_str());
+// How wide the open door glyph is drawn: the columns of Open Port with its doorway's yellow or
+// its door's dark red.
+int OpenDoorWidth(const TForm1& Form) {
+  const TCapture capture(Form.Handle());
+  RECT bounds;
+  GetClientRect(Form.SpeedButton1, &bounds);
+  int left = bounds.right;
+  int right = -1;
+  for (int y = 0; y < bounds.bottom; ++y) {
+    for (int x = 0; x < bounds.right; ++x) {
+      const TRgb colour = capture.At(Form.SpeedButton1, x, y);
+      if (colour == TRgb{255, 255, 0} || colour == TRgb{128, 0, 0}) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+  }
+  return right - left + 1;
+}
+
+// Moved to a monitor of another scale (Windows tells it with WM_DPICHANGED and a place there),
+// the window lays itself out from 96 dpi at that scale, fonts and glyphs included, as it does
+// at that system dpi; the chart takes its fonts and layout at that scale, at the place given.
+TEST_F(Window, OnAMonitorOfAnotherDpiTheWindowAndTheChartRescale) {
+  Start({"COM2", "\\\\.\\COM10"});
+  TChartWindow chart;
+  chart.ShowBeside(Form->Handle());
+  Settle();
+  const int startDpi = Form->Dpi();
+  const int startGlyph = OpenDoorWidth(*Form);
+  ASSERT_GT(startGlyph, 0);
+  NONCLIENTMETRICSW metrics{};
+  metrics.cbSize = sizeof metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+  for (const int dpi : {144, 192, 96}) {
+    SCOPED_TRACE(dpi);
+    // The place Windows proposes: the window's, scaled about its top left corner, on a screen
+    // of the size of this one.
+    const auto move = [dpi](HWND Window, int From) {
+      RECT place;
+      GetWindowRect(Window, &place);
+      place.right = place.left + std::min(MulDiv(place.right - place.left, dpi, From),
+                                          GetSystemMetrics(SM_CXSCREEN));
+      place.bottom = place.top + std::min(MulDiv(place.bottom - place.top, dpi, From),
+                                          GetSystemMetrics(SM_CYSCREEN));
+      SendMessageW(Window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&place));
+      return place;
+    };
+    const RECT formPlace = move(Form->Handle(), Form->Dpi());
+    const RECT chartPlace = move(chart.Handle(), chart.Dpi());
+    Settle();
+    ASSERT_EQ(Form->Dpi(), dpi);
+    ExpectStoredLayoutAtItsDpi(*Form);
+    RECT frame;
+    GetWindowRect(Form->Handle(), &frame);
+    EXPECT_EQ(frame.left, formPlace.left);
+    EXPECT_EQ(frame.top, formPlace.top);
+    EXPECT_NEAR(OpenDoorWidth(*Form), MulDiv(startGlyph, dpi, startDpi), 1);
+
+    ASSERT_EQ(chart.Dpi(), dpi);
+    GetWindowRect(chart.Handle(), &frame);
+    EXPECT_EQ(frame.right - frame.left, chartPlace.right - chartPlace.left);
+    EXPECT_EQ(frame.bottom - frame.top, chartPlace.bottom - chartPlace.top);
+    RECT clear;
+    GetWindowRect(chart.Button(TChartWindow::kClearId), &clear);
+    EXPECT_EQ(clear.bottom - clear.top, MulDiv(26, dpi, 96));
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HGDIOBJ>(
+                   SendMessageW(chart.Button(TChartWindow::kClearId), WM_GETFONT, 0, 0)),
+               sizeof font, &font);
+    EXPECT_EQ(font.lfHeight, MulDiv(metrics.lfMessageFont.lfHeight, dpi, startDpi));
+    // Each line of the figures at least as tall as their font of 11 pixels at 96 dpi.
+    const std::wstring& shown = chart.FiguresShown();
+    EXPECT_GE(chart.FiguresArea().bottom - chart.FiguresArea().top,
+              std::count(shown.begin(), shown.end(), L'\n') * MulDiv(11, dpi, 96));
+  }
+}
+
+// Runs the tests of Filter in a second process made with CreationFlags, with Options for the
+// tests; its exit status.
+DWORD RunApart(const std::wstring& Filter, DWORD CreationFlags = 0,
+               const std::wstring& Options = L"") {
   wchar_t program[MAX_PATH];
   GetModuleFileNameW(nullptr, program, MAX_PATH);
-  std::wstring commandLine = std::wstring(L"\"") + program + L"\" --gtest_filter=" + Filter;
+  std::wstring commandLine =
+      std::wstring(L"\"") + program + L"\" --gtest_filter=" + Filter + L" " + Options;
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  const bool started = CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &startup, &process);
+  const bool started = CreateProcessW(program, commandLine.data(), nullptr, nullptr, TRUE,
+                                      CreationFlags, nullptr, nullptr, &startup, &process);
   const DWORD startError = started ? 0 : GetLastError();
   DWORD status = 1;
   if (started) {
@@ -449,21 +367,32 @@ DWORD RunAtDpi(DWORD Dpi, const std::wstring& Filter) {
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
-  SetEnvironmentVariableW(L"PANEL_EXPECTED_DPI", nullptr);
-  RegDeleteValueW(desktop, L"LogPixels");
-  RegCloseKey(desktop);
   EXPECT_TRUE(started) << "CreateProcess failed with error " << startError;
   return status;
 }
 
-// The run at 144 dpi: the same structure in a second process.
+DWORD RunAtDpi(DWORD Dpi, const std::wstring& Filter) {
+  HKEY desktop = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop),
+            ERROR_SUCCESS);
+  RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&Dpi),
+                 sizeof Dpi);
+  SetEnvironmentVariableW(L"PANEL_EXPECTED_DPI", std::to_wstring(Dpi).c_str());
+  const DWORD status = RunApart(Filter);
+  SetEnvironmentVariableW(L"PANEL_EXPECTED_DPI", nullptr);
+  RegDeleteValueW(desktop, L"LogPixels");
+  RegCloseKey(desktop);
+  return status;
+}
+
+// The run at 144 dpi: the same structure in a second process, and the moves from there.
 TEST_F(Window, At144DpiTheLayoutScalesFrom96) {
   if (std::getenv("PANEL_EXPECTED_DPI") != nullptr) {
     GTEST_SKIP() << "this is the run at another resolution";
   }
   EXPECT_EQ(RunAtDpi(144,
                      L"Window.ControlsAtTheirStoredPlaces*:Window.WhatItDraws*:"
-                     L"Window.TheDriftChartKeepsItsSize*"),
+                     L"Window.TheDriftChartKeepsItsSize*:Window.OnAMonitorOfAnotherDpi*"),
             0u);
 }
 
@@ -531,6 +460,49 @@ TEST_F(Window, TheDriftChartKeepsItsSizeWhateverTheSeriesHolds) {
                after.bottom - after.top + Scaled(150), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   Settle();
   checkParts();
+}
+
+// Each click on the drift chart's Allan plot shows the next deviation there and in the table; a
+// click elsewhere changes nothing.
+TEST_F(Window, AClickOnTheDriftChartsAllanPlotShowsTheNextDeviation) {
+  Start({"COM2"});
+  TChartWindow chart;
+  chart.ShowBeside(Form->Handle());
+  Settle();
+  for (int reading = 0; reading < 300; ++reading) {
+    chart.Add(std::to_string(7030000 + reading * 2 + reading * reading % 11));
+  }
+  ASSERT_TRUE(PumpUntil([&] { return chart.Figures().Count == 300; }));
+  const auto clickAt = [&](int X, int Y) {
+    SendMessageW(chart.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(X, Y));
+    SendMessageW(chart.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(X, Y));
+  };
+  constexpr TRgb kAllanTrace{170, 40, 0};
+  const RECT allan = chart.AllanArea();
+  std::vector<std::vector<TRgb>> pictures;
+  for (const TDeviationKind kind :
+       {TDeviationKind::Hadamard, TDeviationKind::ModifiedAllan, TDeviationKind::Allan}) {
+    const std::wstring name = WideOfText(CP_UTF8, DeviationName(kind));
+    SCOPED_TRACE(name);
+    clickAt((allan.left + allan.right) / 2, (allan.top + allan.bottom) / 2);
+    EXPECT_EQ(chart.Deviation(), kind);
+    EXPECT_NE(chart.FiguresShown().find(L"\n" + name + L" (Hz)\n"), std::wstring::npos)
+        << chart.FiguresShown();
+    const TCapture capture(chart.Handle());
+    EXPECT_GT(capture.Count(chart.Handle(), kAllanTrace), 20);
+    std::vector<TRgb> picture;
+    for (int y = allan.top; y < allan.bottom; ++y) {
+      for (int x = allan.left; x < allan.right; ++x) {
+        picture.push_back(capture.At(chart.Handle(), x, y));
+      }
+    }
+    pictures.push_back(std::move(picture));
+  }
+  // Each deviation draws a plot of its own.
+  EXPECT_NE(pictures[0], pictures[1]);
+  EXPECT_NE(pictures[1], pictures[2]);
+  clickAt(chart.FiguresArea().left + 2, chart.FiguresArea().top + 2);
+  EXPECT_EQ(chart.Deviation(), TDeviationKind::Allan);
 }
 
 TEST_F(Window, WhatItDrawsColoursLampsAndGlyphs) {
@@ -697,12 +669,72 @@ TEST_F(Window, ClosingTheWindowWithThePortOpenTurnsTheLampsGreyAndClosesThePort)
   Click(Form->SpeedButton1);
   ASSERT_TRUE(Form->Panel.ComPort1->Active());
   SendMessageW(Form->Handle(), WM_CLOSE, 0, 0);
-  EXPECT_EQ(Form->Handle(), nullptr);
-  EXPECT_EQ(Form->LampColour(TLamp::PortOpen), kLampOff);
-  EXPECT_EQ(Form->LampColour(TLamp::Error), kLampOff);
-  TComPort next;
-  next.SetPort("COM2");
-  EXPECT_NO_THROW(next.Open());
+  ExpectClosedWithThePortLetGo("COM2");
+}
+
+// The end of the session (log-off, shut-down) closes the window as the user does: the lamps go
+// grey, the port is let go and the log has every reading. A session that goes on after all
+// (another program refused to end) keeps the port open.
+TEST_F(Window, TheEndOfTheSessionClosesThePortAsClosingTheWindowDoes) {
+  TPeer peer;
+  Start({"COM2"});
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring log = std::wstring(folder) + L"session-end.csv";
+  DeleteFileW(log.c_str());
+  Form->Panel.StartReadingLog(std::string(log.begin(), log.end()));
+  Click(Form->SpeedButton1);
+  ASSERT_TRUE(Form->Panel.ComPort1->Active());
+  peer.Ask("send 2 " + Hex("7030010\r\n"), Loop);
+  ASSERT_TRUE(PumpUntil([this] { return Text(Form->lblDisplay) == L"7030010"; }));
+
+  EXPECT_EQ(SendMessageW(Form->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  SendMessageW(Form->Handle(), WM_ENDSESSION, FALSE, ENDSESSION_LOGOFF);
+  Settle();
+  EXPECT_TRUE(Form->Panel.ComPort1->Active());
+  EXPECT_EQ(Form->LampColour(TLamp::PortOpen), kPortOpenLamp);
+
+  EXPECT_EQ(SendMessageW(Form->Handle(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF), TRUE);
+  SendMessageW(Form->Handle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  ExpectClosedWithThePortLetGo("COM2");
+  const std::string rows = FileText(log);
+  EXPECT_NE(rows.find(",7030010\r\n"), std::string::npos) << rows;
+  DeleteFileW(log.c_str());
+}
+
+// Ctrl+C in the console the program was started from closes the window the same way, from the
+// thread the system runs the console's handlers on. Run apart, in a console of its own, which
+// the other tests' windows need not share. (Wine makes no Ctrl+Break there; the same handler
+// takes it.)
+TEST_F(Window, AConsolesCtrlCClosesThePortAsClosingTheWindowDoes) {
+  if (std::getenv("PANEL_IN_A_CONSOLE") == nullptr) {
+    // The run apart says how it went in a report: a process that Ctrl+C ended writes none.
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    const std::wstring report = std::wstring(folder) + L"console-run.xml";
+    DeleteFileW(report.c_str());
+    SetEnvironmentVariableW(L"PANEL_IN_A_CONSOLE", L"1");
+    EXPECT_EQ(RunApart(L"Window.AConsolesCtrlC*", CREATE_NEW_CONSOLE,
+                       L"--gtest_output=xml:\"" + report + L"\""),
+              0u);
+    SetEnvironmentVariableW(L"PANEL_IN_A_CONSOLE", nullptr);
+    const std::string xml = FileText(report);
+    EXPECT_NE(xml.find(R"(name="AConsolesCtrlCClosesThePortAsClosingTheWindowDoes")"),
+              std::string::npos)
+        << xml;
+    EXPECT_EQ(xml.find("<failure"), std::string::npos) << xml;
+    DeleteFileW(report.c_str());
+    return;
+  }
+  TPeer peer;
+  Start({"COM2"});
+  CloseOnConsoleControl(Form->Handle());
+  Click(Form->SpeedButton1);
+  ASSERT_TRUE(Form->Panel.ComPort1->Active());
+  ASSERT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+  EXPECT_TRUE(PumpUntil([this] { return Form->Handle() == nullptr; }));
+  CloseOnConsoleControl(nullptr);
+  ExpectClosedWithThePortLetGo("COM2");
 }
 
 TEST_F(Window, AFailedOpenShowsTheErrorBoxAndTheWindowKeepsTheKeys) {
@@ -733,6 +765,50 @@ TEST_F(Window, ThePortListsTooltipTellsTheSelectedPortsDevice) {
   SendMessageW(Form->cbPorts, WM_KEYDOWN, VK_DOWN, 0);
   EXPECT_EQ(SendMessageW(Form->cbPorts, CB_GETCURSEL, 0, 0), 1);
   EXPECT_EQ(PortListTip(), L"");
+}
+
+// In the dropped list the tooltip tells of the entry under the mouse as the mouse goes from one
+// to the next, whichever is selected; over an entry the system tells nothing of, it shows none.
+TEST_F(Window, ThePortListsTooltipTellsTheDeviceOfTheEntryUnderTheMouseInTheDroppedList) {
+  StartWith({[] {
+               return std::vector<TPortCandidate>{{"COM2", "USB Serial Port (COM2)"},
+                                                  {"COM3", ""},
+                                                  {"COM4", "Silicon Labs CP210x (COM4)"}};
+             },
+             [] { return TPortProbe([](const TByteString&) { return 0; }); }});
+  SendMessageW(Form->cbPorts, CB_SHOWDROPDOWN, TRUE, 0);
+  Settle();
+  const HWND list = Form->PortDropList();
+  ASSERT_TRUE(IsWindowVisible(list));
+  // The mouse moved over the middle of an entry, as the user moves it.
+  const auto hover = [list](int Entry) {
+    RECT item;
+    SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(Entry), reinterpret_cast<LPARAM>(&item));
+    POINT middle{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+    ClientToScreen(list, &middle);
+    SetCursorPos(middle.x, middle.y);
+  };
+  // The text of the tooltip shown now; empty while none is shown.
+  const auto shown = [this]() -> std::wstring {
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    if (!IsWindowVisible(Form->cbPortsTip) ||
+        !SendMessageW(Form->cbPortsTip, TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(&tool))) {
+      return L"";
+    }
+    wchar_t text[512] = L"";
+    tool.lpszText = text;
+    SendMessageW(Form->cbPortsTip, TTM_GETTEXTW, 512, reinterpret_cast<LPARAM>(&tool));
+    return text;
+  };
+  hover(2);
+  EXPECT_TRUE(PumpUntil([&] { return shown() == L"Silicon Labs CP210x (COM4)"; }))
+      << shown().c_str();
+  hover(0);
+  EXPECT_TRUE(PumpUntil([&] { return shown() == L"USB Serial Port (COM2)"; })) << shown().c_str();
+  hover(1);
+  EXPECT_TRUE(PumpUntil([&] { return shown().empty(); })) << shown().c_str();
+  SendMessageW(Form->cbPorts, CB_SHOWDROPDOWN, FALSE, 0);
 }
 
 // With no port the list shows why in its field, greyed and as no entry, and its tooltip says
@@ -879,11 +955,6 @@ TEST_F(Window, ALogThatCannotBeOpenedIsReportedOnceTheLoopRuns) {
 }  // namespace
 
 namespace {
-
-std::string FileText(const std::wstring& Path) {
-  std::ifstream file(std::filesystem::path(Path), std::ios::binary);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 // A PNG file as the Windows Imaging Component reads it back: its size and pixels. Width stays 0
 // when it does not decode.
