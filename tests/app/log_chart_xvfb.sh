@@ -27,7 +27,8 @@ timeout 20 xdotool search --sync --onlyvisible --name "$title" >/dev/null ||
 # The titles count the readings as the files are read: "Drift chart of night.csv: 80000 ...".
 window_titled() { xdotool search --onlyvisible --name "$1" | head -n 1; }
 is_titled() { [[ -n $(window_titled "$1") ]]; }
-wait_for 60 "the night's log read to its end" is_titled "^Drift chart of night\.csv: $rows readings from 7030000$"
+wait_for 60 "the night's log read to its end" is_titled \
+  "^Drift chart of night\.csv: $rows readings from 7030000$"
 wait_for 20 "the saved series read" is_titled '^Drift chart of saved\.csv: 3 readings from 7030012$'
 night=$(window_titled '^Drift chart of night\.csv')
 # The live chart stays closed: only --chart alone opens it.

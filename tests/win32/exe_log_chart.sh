@@ -21,32 +21,28 @@ fail() {
   exit 1
 }
 
-"$PANEL_WINE" "$panel" --chart "Z:$out/night.csv" --chart "Z:$out/saved.csv" >"$out/panel.log" 2>&1 &
+"$PANEL_WINE" "$panel" --chart "Z:$out/night.csv" --chart "Z:$out/saved.csv" \
+  >"$out/panel.log" 2>&1 &
 panel_pid=$!
 trap 'kill "$panel_pid" 2>/dev/null || true' EXIT
 
-# wait_until SECONDS COMMAND...: COMMAND holds before the time is up.
-wait_until() {
-  local tries=$(($1 * 10))
-  shift
-  for ((; tries > 0; --tries)); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 # The titles count the readings as the files are read.
-window_titled() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
-is_titled() { [[ -n $(window_titled "$1") ]]; }
-wait_until 90 is_titled "^Drift chart of night\.csv: $rows readings from 7030000$" ||
-  fail "the night's log was not read to its end: $(xdotool search --onlyvisible --name '^Drift' getwindowname %@ 2>/dev/null)"
-wait_until 20 is_titled '^Drift chart of saved\.csv: 3 readings from 7030012$' ||
+timeout 90 xdotool search --sync --onlyvisible \
+  --name "^Drift chart of night\.csv: $rows readings from 7030000$" >/dev/null 2>&1 ||
+  fail "the night's log was not read to its end"
+timeout 20 xdotool search --sync --onlyvisible \
+  --name '^Drift chart of saved\.csv: 3 readings from 7030012$' >/dev/null 2>&1 ||
   fail "the saved series was not read"
-night=$(window_titled '^Drift chart of night\.csv')
+night=$(xdotool search --onlyvisible --name '^Drift chart of night\.csv' | head -n 1)
 shows_trace() {
   import -window "$night" "$out/log-chart.png" 2>/dev/null &&
     (($(convert "$out/log-chart.png" -depth 8 txt:- | grep -c "#$trace_colour") > 100))
 }
-wait_until 20 shows_trace || fail "the night's readings were not drawn"
+# The paint follows the title's last change: looked for again for up to 20 s.
+for ((tries = 200; tries > 0; --tries)); do
+  shows_trace && break
+  sleep 0.1
+done
+((tries > 0)) || fail "the night's readings were not drawn"
 echo "PASSED: --chart FILE opened a chart window of a log and of a saved CSV, each read to its" \
   "end and drawn; screenshot: $out/log-chart.png"
