@@ -33,9 +33,13 @@ constexpr char kHelpOption[] = R"(  --help      show this text and exit
   --version   show the program's version and exit
 )";
 constexpr char kSynopsis[] =
-    "Usage: qrp-counter-panel [--log FILE] [--port NAME]... [--chart] [--readout]";
+    "Usage: qrp-counter-panel [--log FILE] [--port NAME]... [--chart] [--chart FILE]... "
+    "[--readout]";
 constexpr char kChartOption[] =
     "  --chart     open the drift chart beside the panel (also on the display's context menu)\n"
+    "  --chart FILE\n"
+    "              open a drift chart of FILE, a log that --log or the chart's Save CSV wrote,\n"
+    "              beside the panel (\"Open...\" in the chart); the live chart goes on\n"
     "  --readout   open the large readout beside the panel: a window the reading fills, also\n"
     "              full screen (\"Large reading\" on the display's context menu)\n";
 constexpr auto kQtUsage = Joined(
@@ -134,7 +138,13 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& Arguments) {
   for (size_t index = 0; index < Arguments.size(); ++index) {
     const std::string& argument = Arguments[index];
     if (argument == "--chart") {
-      commandLine.Chart = true;
+      // A file name follows, or another option (or nothing) for the live chart.
+      if (index + 1 < Arguments.size() && !Arguments[index + 1].starts_with('-') &&
+          !Arguments[index + 1].empty()) {
+        commandLine.ChartFiles.push_back(Arguments[++index]);
+      } else {
+        commandLine.Chart = true;
+      }
     } else if (argument == "--readout") {
       commandLine.Readout = true;
     } else if (const auto log = OptionValue(Arguments, index, "--log")) {

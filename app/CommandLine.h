@@ -14,6 +14,8 @@ struct TCommandLine {
   std::vector<std::string> Ports;
   // --chart: the drift chart opens with the panel.
   bool Chart = false;
+  // --chart FILE: a chart of each log or saved CSV opens with the panel.
+  std::vector<std::string> ChartFiles;
   // --readout: the large readout opens with the panel.
   bool Readout = false;
   // Why the options were not understood; empty when they were.

@@ -45,6 +45,24 @@ TLocalTime LocalTimeAt(std::chrono::system_clock::time_point Moment) {
   return time;
 }
 
+TLocalTime LocalTimeAt(std::chrono::system_clock::time_point Moment, int OffsetSeconds) {
+  using namespace std::chrono;
+  const auto local = floor<milliseconds>(Moment) + seconds(OffsetSeconds);
+  const auto day = floor<days>(local);
+  const year_month_day date(day);
+  const hh_mm_ss clock(local - day);
+  TLocalTime time;
+  time.Year = static_cast<int>(date.year());
+  time.Month = static_cast<int>(static_cast<unsigned>(date.month()));
+  time.Day = static_cast<int>(static_cast<unsigned>(date.day()));
+  time.Hour = static_cast<int>(clock.hours().count());
+  time.Minute = static_cast<int>(clock.minutes().count());
+  time.Second = static_cast<int>(clock.seconds().count());
+  time.Millisecond = static_cast<int>(clock.subseconds().count());
+  time.OffsetSeconds = OffsetSeconds;
+  return time;
+}
+
 TLocalTime LocalTimeNow() {
   return LocalTimeAt(std::chrono::system_clock::now());
 }
@@ -58,6 +76,12 @@ std::string IsoTime(const TLocalTime& Time) {
                 Time.Month, Time.Day, Time.Hour, Time.Minute, Time.Second, Time.Millisecond,
                 Time.OffsetSeconds < 0 ? '-' : '+', offset / 3600, offset % 3600 / 60);
   return stamp;
+}
+
+std::string DateAndClock(const TLocalTime& Time) {
+  std::string text = IsoTime(Time).substr(0, 19);
+  text[10] = ' ';
+  return text;
 }
 
 std::string ReadingLogRow(const TLocalTime& Time, const TByteString& Reading,

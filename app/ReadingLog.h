@@ -22,9 +22,13 @@ struct TLocalTime {
   int OffsetSeconds = 0;
 };
 TLocalTime LocalTimeAt(std::chrono::system_clock::time_point Moment);
+// Moment as a clock OffsetSeconds ahead of UTC shows it, as a file read back gives its times.
+TLocalTime LocalTimeAt(std::chrono::system_clock::time_point Moment, int OffsetSeconds);
 TLocalTime LocalTimeNow();
 // Time in ISO 8601 with milliseconds and the offset from UTC: 2024-03-31T01:59:59.007+01:00.
 std::string IsoTime(const TLocalTime& Time);
+// The date and the time to the second, as a title gives them: 2024-03-31 01:59:59.
+std::string DateAndClock(const TLocalTime& Time);
 
 // How text files end their lines here: CR LF on Windows, LF elsewhere.
 std::string_view SystemLineEnd();

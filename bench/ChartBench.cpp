@@ -1,19 +1,25 @@
 // chart-bench: the drift chart's portable part with the counter's readings: adding one reading,
-// working out the figures and planning one redraw at 1,000, 100,000 and 900,000 readings, and
-// the memory of 900,000. Each is set against the least work of its kind over the same data: a
-// bare append, one pass over the offsets. The running figures, a reading taken at 900,000 and
-// the figures read off them, are set against working the figures out whole.
+// working out the figures and planning one redraw at 1,000, 100,000 and 900,000 readings, the
+// memory of 900,000, and opening a log of 1,000,000 and of 10,000,000 rows. Each is set against
+// the least work of its kind over the same data: a bare append, one pass over the offsets, a
+// plain count of the log's lines. The running figures, a reading taken at 900,000 and the
+// figures read off them, are set against working the figures out whole.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "BenchSupport.h"
 #include "DriftFigures.h"
 #include "DriftPlot.h"
+#include "LogReader.h"
+#include "ReadingLog.h"
 #include "ReadingSeries.h"
+#include "TempDirectory.h"
 #include "reading_generator.h"
 
 namespace {
@@ -28,6 +34,8 @@ constexpr int kRows = 420;
 constexpr double kAddTarget = 1000;
 constexpr double kFiguresTarget = 50;
 constexpr double kRedrawTarget = 5;
+constexpr size_t kLogRows[] = {1'000'000, 10'000'000};
+constexpr double kOpenTargetSeconds = 2;
 constexpr double kRunningAddTarget = 2000;
 constexpr double kRefreshTarget = 0.1;
 // Readings taken at 900k in each round of the running add.
@@ -58,6 +66,94 @@ void Fill(TReadingSeries& Series, const std::vector<std::string>& Readings, size
 
 std::string Readable(size_t Count) {
   return Count >= 1000 ? std::to_string(Count / 1000) + "k" : std::to_string(Count);
+}
+
+// A log as --log writes it, ten readings a second of the simulated counter, short gates among
+// them.
+void WriteLog(const std::string& Path, size_t Rows) {
+  std::ofstream file(Path, std::ios::binary);
+  ReadingGenerator generator(7030000, 1);
+  const std::chrono::system_clock::time_point start{std::chrono::hours(24 * 19844)};
+  std::string block;
+  for (size_t index = 0; index < Rows; ++index) {
+    std::string reading = generator.Next();
+    reading.resize(reading.find('\r'));
+    block += ReadingLogRow(LocalTimeAt(start + index * std::chrono::milliseconds(100), 7200),
+                           reading, "\n");
+    if (block.size() > (1 << 20)) {
+      file << block;
+      block.clear();
+    }
+  }
+  file << block;
+}
+
+// The least work of reading the file: its lines counted, a slice at a time.
+size_t CountLines(const std::string& Path) {
+  std::ifstream file(Path, std::ios::binary);
+  std::vector<char> slice(TLogReader::kSliceBytes);
+  size_t lines = 0;
+  while (file.read(slice.data(), static_cast<std::streamsize>(slice.size())) || file.gcount() > 0) {
+    lines += static_cast<size_t>(std::count(slice.begin(), slice.begin() + file.gcount(), '\n'));
+  }
+  return lines;
+}
+
+// Opening a log as a chart window does, a slice at a time with the figures following, against a
+// count of its lines.
+void BenchOpeningLogs() {
+  const TempDirectory directory;
+  for (const size_t rows : kLogRows) {
+    const std::string path = directory / "readings.csv";
+    WriteLog(path, rows);
+    const int rounds = rows == kLogRows[0] ? 5 : 3;
+    std::vector<double> openSeconds;
+    std::vector<double> countSeconds;
+    double longestSlice = 0;
+    for (int round = 0; round < rounds; ++round) {
+      TReadingSeries series;
+      TLogReader reader(series);
+      // The window's figures follow the series as it is read, and are read off at the end.
+      TRunningFigures figures;
+      std::string error;
+      auto start = TClock::now();
+      if (!reader.Open(path, error)) {
+        Fail("cannot open the log: " + error);
+      }
+      for (bool more = true; more;) {
+        const auto slice = TClock::now();
+        more = reader.ReadSlice();
+        figures.Follow(series);
+        longestSlice = std::max(longestSlice, SecondsSince(slice) * 1e3);
+      }
+      if (figures.Figures().Count != series.Count()) {
+        Fail("the figures did not follow the log");
+      }
+      openSeconds.push_back(SecondsSince(start));
+      const TLogCounts& counts = reader.Parser().Counts();
+      if (reader.State() != TLogReader::TState::Done || counts.Rows != rows ||
+          counts.NotRows != 0 ||
+          series.Count() + series.DroppedCount() + series.OtherScaleCount() != rows) {
+        Fail("the log did not read back whole");
+      }
+      start = TClock::now();
+      if (CountLines(path) != rows) {
+        Fail("the log has the wrong number of lines");
+      }
+      countSeconds.push_back(SecondsSince(start));
+    }
+    const double seconds = Median(openSeconds);
+    const bool targeted = rows == kLogRows[0];
+    PrintRow({.Figure = "chart: open a log of " + Readable(rows) + " rows (s)",
+              .Value = Fixed(seconds, 2),
+              .Ratio = Fixed(seconds / Median(countSeconds), 1) + " x a plain count of its lines",
+              .Target = targeted ? "< " + Fixed(kOpenTargetSeconds, 0) + " s" : "",
+              .Met = targeted ? Verdict(seconds < kOpenTargetSeconds) : "",
+              .Notes = std::to_string(rounds) + " rounds " + Spread(openSeconds, 2) + "; " +
+                       Fixed(static_cast<double>(std::filesystem::file_size(path)) / 1e6, 0) +
+                       " MB; line count " + Fixed(Median(countSeconds), 3) + " s; longest slice " +
+                       Fixed(longestSlice, 1) + " ms"});
+  }
 }
 
 // A small ratio as "1.2e-05".
@@ -234,5 +330,6 @@ int main() {
     printRow("plan of one redraw", planning, kRedrawTarget,
              std::to_string(kColumns) + " columns; drawing them is chart-paint-bench's");
   }
+  BenchOpeningLogs();
   return 0;
 }

@@ -285,7 +285,7 @@ std::string FigureText(double Value, int Decimals, bool Signed) {
 }
 
 std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures,
-                        size_t MostLines, TDeviationKind Kind) {
+                        size_t MostLines, TDeviationKind Kind, const std::string& Notes) {
   const int decimals = Series.Decimals();
   // Averages are finer than a single reading.
   const int fine = decimals + 2;
@@ -306,6 +306,7 @@ std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figur
   if (Series.DroppedCount() > 0) {
     text += "Let go         " + std::to_string(Series.DroppedCount()) + " (chart full)\n";
   }
+  text += Notes;
   text += '\n';
   text += DeviationName(Kind);
   text += " (Hz)\n  tau (s)      sigma        \u00b1 sigma/mean\n";
@@ -322,9 +323,10 @@ std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figur
   return text;
 }
 
-std::string ChartTitle(const TReadingSeries& Series) {
-  return Series.Empty() ? "Drift chart: no readings yet"
-                        : "Drift chart: " + std::to_string(Series.Count()) + " readings from " +
+std::string ChartTitle(const TReadingSeries& Series, const std::string& FileName) {
+  const std::string chart = FileName.empty() ? "Drift chart" : "Drift chart of " + FileName;
+  return Series.Empty() ? chart + ": no readings yet"
+                        : chart + ": " + std::to_string(Series.Count()) + " readings from " +
                               FigureText(Series.Reference(), Series.Decimals());
 }
 

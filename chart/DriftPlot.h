@@ -124,11 +124,12 @@ std::string WidestOffsetLabel(const TDriftPlot& Plot);
 std::string FigureText(double Value, int Decimals, bool Signed = false);
 // The figures beside the plot, in lines for a fixed-width font; as wide as kFiguresTextColumns.
 // The table is of the deviation Kind; beyond MostLines lines it leaves out its first rows.
+// Notes, lines of the series' source (a file read back), come before the table.
 constexpr int kFiguresTextColumns = 40;
 std::string FiguresText(const TReadingSeries& Series, const TDriftFigures& Figures,
                         size_t MostLines = std::numeric_limits<size_t>::max(),
-                        TDeviationKind Kind = TDeviationKind::Allan);
-// The chart window's title.
-std::string ChartTitle(const TReadingSeries& Series);
+                        TDeviationKind Kind = TDeviationKind::Allan, const std::string& Notes = {});
+// The chart window's title; FileName names the file a series was read from.
+std::string ChartTitle(const TReadingSeries& Series, const std::string& FileName = {});
 // The plot's title line; StartTime is the local time of the first reading.
 std::string PlotTitle(const TReadingSeries& Series, const std::string& StartTime);

@@ -190,7 +190,7 @@ void WriteSeriesCsv(const TReadingSeries& Series, std::string_view Start, std::s
   constexpr size_t kPiece = 64 * 1024;
   // The start in the heading keeps two columns that any CSV reader takes.
   std::string text = "seconds";
-  if (!Series.Empty()) {
+  if (!Series.Empty() && !Start.empty()) {
     text += " since ";
     text += Start;
   }

@@ -120,7 +120,7 @@ bool ParseDecimalReading(std::string_view Text, double& Value, int& Decimals);
 std::chrono::system_clock::time_point WallClockTime(TReadingSeries::TClock::time_point Moment);
 
 // The series as CSV, handed to Write in pieces: the heading "seconds since Start,reading" (Start
-// is the first reading's time; an empty series has just "seconds,reading"), then one row per
-// reading, each line ended with LineEnd.
+// is the first reading's time; an empty series, or one whose start is not known (Start empty),
+// has just "seconds,reading"), then one row per reading, each line ended with LineEnd.
 void WriteSeriesCsv(const TReadingSeries& Series, std::string_view Start, std::string_view LineEnd,
                     const std::function<void(std::string_view)>& Write);

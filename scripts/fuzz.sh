@@ -28,7 +28,8 @@ fi
 
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-targets=(fuzz_terminator fuzz_term_framing fuzz_reading_display fuzz_port_events fuzz_telnet_decoder)
+targets=(fuzz_terminator fuzz_term_framing fuzz_reading_display fuzz_port_events fuzz_telnet_decoder
+  fuzz_log_reader)
 
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPANEL_SANITIZE=fuzzer-no-link,address,undefined -DPANEL_BUILD_FUZZERS=ON \

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -12,14 +13,19 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <vector>
 
+#include "ChartFile.h"
 #include "ChartLayout.h"
 #include "DriftPlot.h"
 #include "FrameInterval.h"
@@ -73,8 +79,9 @@ std::tm LocalTimeOf(const QDateTime& Time) {
 // The readings against time, one line per pixel column, and their least-squares line.
 class TPlotView : public QWidget {
  public:
-  TPlotView(const TReadingSeries& Series, const TDriftFigures& Figures, QWidget* Parent)
-      : QWidget(Parent), FSeries(Series), FFigures(Figures) {
+  TPlotView(const TReadingSeries& Series, const TDriftFigures& Figures,
+            std::function<std::string()> StartTime, QWidget* Parent)
+      : QWidget(Parent), FSeries(Series), FFigures(Figures), FStartTime(std::move(StartTime)) {
     setMinimumSize(320, 220);
     setAttribute(Qt::WA_OpaquePaintEvent);
   }
@@ -95,13 +102,9 @@ class TPlotView : public QWidget {
     const TDriftPlot& plot = layout.Plot;
     const QRect area = Rect(layout.Area);
 
-    const QDateTime start = QDateTime::currentDateTime().addMSecs(
-        -std::chrono::duration_cast<std::chrono::milliseconds>(TReadingSeries::TClock::now() -
-                                                               FSeries.Start())
-             .count());
     painter.setPen(kAxisText);
     painter.drawText(Rect(TitleBox(bounds, layout.Area, measure)), Qt::AlignLeft,
-                     Text(PlotTitle(FSeries, ClockTime(LocalTimeOf(start)))));
+                     Text(PlotTitle(FSeries, FStartTime())));
 
     for (const double tick : plot.OffsetTicks.Values) {
       const int y = area.top() + qRound(plot.Y(tick, area.height()));
@@ -151,6 +154,7 @@ class TPlotView : public QWidget {
  private:
   const TReadingSeries& FSeries;
   const TDriftFigures& FFigures;
+  std::function<std::string()> FStartTime;
 };
 
 // The chosen deviation against tau, both on logarithmic scales; a click asks for the next.
@@ -229,19 +233,23 @@ class TAllanView : public QWidget {
 
 }  // namespace
 
-TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath)
+TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath, TAskOpenPath AskOpenPath)
     : QWidget(Parent, Qt::Window),
       FAskSavePath(std::move(AskSavePath)),
+      FAskOpenPath(std::move(AskOpenPath)),
       FRepaint([this] { return FrameInterval(); },
                [this] {
                  FPlot->update();
                  FAllanPlot->update();
                }),
       FFiguresRefresh([] { return kFiguresInterval; }, [this] { RefreshFigures(); }),
-      FPlot(new TPlotView(FSeries, FFigures, this)),
+      FPlot(new TPlotView(
+          FSeries, FFigures, [this] { return PlotStartTime(); }, this)),
       FAllanPlot(new TAllanView(
           FFigures, FDeviation, [this] { ShowNextDeviation(); }, this)),
-      FFiguresText(new QLabel(this)) {
+      FFiguresText(new QLabel(this)),
+      FProgress(new QProgressBar(this)),
+      FCancel(new QPushButton(QStringLiteral("Cancel"), this)) {
   // The panel is the program: closing it ends the program with the chart open.
   setAttribute(Qt::WA_QuitOnClose, false);
   // Shown beside the panel, it leaves the panel active.
@@ -257,7 +265,9 @@ TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath)
   auto* clear = new QPushButton(QStringLiteral("Clear"), this);
   auto* saveCsv = new QPushButton(QStringLiteral("Save CSV"), this);
   auto* savePng = new QPushButton(QStringLiteral("Save PNG"), this);
+  auto* open = new QPushButton(QStringLiteral("Open…"), this);
   connect(clear, &QPushButton::clicked, this, &TChartWindow::Clear);
+  connect(open, &QPushButton::clicked, this, &TChartWindow::AskToOpen);
   connect(saveCsv, &QPushButton::clicked, this, [this] {
     AskForFile(QStringLiteral("Save CSV"), QStringLiteral("csv"),
                [this](const QString& Path, QString& Error) { return SaveCsv(Path, Error); });
@@ -268,10 +278,23 @@ TChartWindow::TChartWindow(QWidget* Parent, TAskSavePath AskSavePath)
   });
 
   FAllanPlot->setToolTip(Text(DeviationPlotHint(FDeviation)));
-  FButtons = {clear, saveCsv, savePng};
+  FButtons = {clear, saveCsv, savePng, open};
+  FProgress->setRange(0, 1000);
+  FProgress->hide();
+  FCancel->hide();
+  connect(FCancel, &QPushButton::clicked, this, &TChartWindow::CancelReading);
+  // At 0 ms a Qt timer runs when the loop has nothing else to do: input and paints come first.
+  FReading.setInterval(0);
+  connect(&FReading, &QTimer::timeout, this, [this] { FFile->Turn(); });
   const TTextSize least = MinimumChartSize(Metrics());
   setMinimumSize(least.Width, least.Height);
   RefreshFigures();
+}
+
+TChartWindow::~TChartWindow() {
+  for (const QPointer<TChartWindow>& window : FOpened) {
+    delete window.data();
+  }
 }
 
 void TChartWindow::Add(const std::string& Reading) {
@@ -303,7 +326,7 @@ void TChartWindow::RefreshFigures() {
     FFiguresVersion = FSeries.Version();
   }
   LayOutParts();
-  setWindowTitle(Text(ChartTitle(FSeries)));
+  setWindowTitle(Text(ChartTitle(FSeries, Log() ? Log()->FileName() : std::string())));
   FRepaint.Request();
 }
 
@@ -327,8 +350,9 @@ TChartMetrics TChartWindow::Metrics() const {
 void TChartWindow::LayOutParts() {
   const TChartMetrics metrics = Metrics();
   const TBox client = BoxOf(rect());
-  const std::string text = FiguresText(
-      FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(client, metrics)), FDeviation);
+  const std::string text =
+      FiguresText(FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(client, metrics)),
+                  FDeviation, Log() ? FileNotes(*Log()) : std::string());
   FFiguresText->setText(Text(text));
   const TChartPanes panes =
       LayOutChart(client, metrics, static_cast<int>(std::count(text.begin(), text.end(), '\n')));
@@ -341,6 +365,11 @@ void TChartWindow::LayOutParts() {
     button->setGeometry(left, panes.ButtonsTop, size.width(), metrics.ButtonHeight);
     left += size.width() + metrics.Margin;
   }
+  const int cancelWidth = FCancel->sizeHint().width();
+  FCancel->setGeometry(client.Right - metrics.Margin - cancelWidth, panes.ButtonsTop, cancelWidth,
+                       metrics.ButtonHeight);
+  FProgress->setGeometry(left, panes.ButtonsTop, std::max(0, FCancel->x() - metrics.Margin - left),
+                         metrics.ButtonHeight);
 }
 
 void TChartWindow::Clear() {
@@ -369,10 +398,9 @@ bool TChartWindow::SaveCsv(const QString& Path, QString& Error) const {
     Error = file.errorString();
     return false;
   }
-  WriteSeriesCsv(FSeries, IsoTime(LocalTimeAt(WallClockTime(FSeries.Start()))), SystemLineEnd(),
-                 [&file](std::string_view Piece) {
-                   file.write(Piece.data(), static_cast<qint64>(Piece.size()));
-                 });
+  WriteSeriesCsv(FSeries, CsvStartTime(), SystemLineEnd(), [&file](std::string_view Piece) {
+    file.write(Piece.data(), static_cast<qint64>(Piece.size()));
+  });
   if (!file.commit()) {
     Error = file.errorString();
     return false;
@@ -397,13 +425,30 @@ QString SystemAskSavePath(QWidget* Owner, const QString& Title, const QString& F
       QStringLiteral("%1 files (*.%2)").arg(suffix.toUpper(), suffix));
 }
 
-void TChartWindow::AskForFile(const QString& Title, const QString& Suffix,
-                              const std::function<bool(const QString&, QString&)>& Save) {
+QString SystemAskOpenPath(QWidget* Owner, const QString& Folder) {
+  return QFileDialog::getOpenFileName(Owner, QStringLiteral("Open a log"), Folder,
+                                      QStringLiteral("CSV files (*.csv);;All files (*)"));
+}
+
+QString TChartWindow::DialogFolder() const {
+  if (!FSaveFolder.isEmpty()) {
+    return FSaveFolder;
+  }
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
   // Where there is no Documents folder the dialog would start in the working folder.
-  const QString firstFolder = QDir(documents).exists() ? documents : QDir::homePath();
+  return QDir(documents).exists() ? documents : QDir::homePath();
+}
+
+void TChartWindow::ShowError(const QString& Title, const QString& Text) {
+  QMessageBox box(QMessageBox::Critical, Title, Text, QMessageBox::Ok, this);
+  box.setTextFormat(Qt::PlainText);
+  box.exec();
+}
+
+void TChartWindow::AskForFile(const QString& Title, const QString& Suffix,
+                              const std::function<bool(const QString&, QString&)>& Save) {
   const QString path = FAskSavePath(
-      this, Title, FSaveFolder.isEmpty() ? firstFolder : FSaveFolder,
+      this, Title, DialogFolder(),
       Text(ProposedFileName(LocalTimeOf(QDateTime::currentDateTime()))) + '.' + Suffix);
   if (path.isEmpty()) {
     return;
@@ -413,10 +458,90 @@ void TChartWindow::AskForFile(const QString& Title, const QString& Suffix,
     FSaveFolder = QFileInfo(path).absolutePath();
     return;
   }
-  QMessageBox box(QMessageBox::Critical, Title,
-                  QStringLiteral("Cannot save %1:\n%2").arg(path, error), QMessageBox::Ok, this);
-  box.setTextFormat(Qt::PlainText);
-  box.exec();
+  ShowError(Title, QStringLiteral("Cannot save %1:\n%2").arg(path, error));
+}
+
+void TChartWindow::AskToOpen() {
+  const QString path = FAskOpenPath(this, DialogFolder());
+  if (path.isEmpty()) {
+    return;
+  }
+  FSaveFolder = QFileInfo(path).absolutePath();
+  (FOpener != nullptr ? FOpener : this)->OpenLogBeside(path, *this);
+}
+
+TChartWindow* TChartWindow::OpenLogBeside(const QString& Path, const QWidget& Beside) {
+  QString error;
+  TChartWindow* opened = OpenLog(Path, error);
+  if (opened == nullptr) {
+    ShowError(QStringLiteral("Open a log"), QStringLiteral("Cannot open %1:\n%2").arg(Path, error));
+    return nullptr;
+  }
+  opened->ShowBeside(Beside);
+  return opened;
+}
+
+TChartWindow* TChartWindow::OpenLog(const QString& Path, QString& Error) {
+  auto window = std::make_unique<TChartWindow>(nullptr, FAskSavePath, FAskOpenPath);
+  TChartWindow* shown = window.get();
+  window->FFile = std::make_unique<TFileReading>(
+      window->FSeries, [shown] { shown->ShowProgress(); }, [shown] { shown->EndReading(); });
+  std::string error;
+  if (!window->FFile->Open(QFile::encodeName(Path).toStdString(), error)) {
+    Error = Text(error);
+    return nullptr;
+  }
+  window->FOpener = this;
+  window->FSaveFolder = FSaveFolder;
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  // A file's series is what the file holds: nothing to clear.
+  delete window->FButtons.front();
+  window->FButtons.erase(window->FButtons.begin());
+  window->FProgress->show();
+  window->FCancel->show();
+  window->FReading.start();
+  window->RefreshFigures();
+  FOpened.erase(
+      std::remove_if(FOpened.begin(), FOpened.end(),
+                     [](const QPointer<TChartWindow>& Window) { return Window.isNull(); }),
+      FOpened.end());
+  FOpened.push_back(window.get());
+  return window.release();
+}
+
+void TChartWindow::ShowProgress() {
+  FProgress->setValue(static_cast<int>(Log()->Fraction() * FProgress->maximum()));
+  FRepaint.Request();
+  FFiguresRefresh.Request();
+}
+
+void TChartWindow::CancelReading() {
+  FFile->Cancel();
+}
+
+void TChartWindow::EndReading() {
+  FReading.stop();
+  FProgress->hide();
+  FCancel->hide();
+  RefreshFigures();
+}
+
+std::string TChartWindow::PlotStartTime() const {
+  if (!Log()) {
+    const QDateTime start = QDateTime::currentDateTime().addMSecs(
+        -std::chrono::duration_cast<std::chrono::milliseconds>(TReadingSeries::TClock::now() -
+                                                               FSeries.Start())
+             .count());
+    return ClockTime(LocalTimeOf(start));
+  }
+  return FileStartClock(*Log());
+}
+
+std::string TChartWindow::CsvStartTime() const {
+  if (!Log()) {
+    return IsoTime(LocalTimeAt(WallClockTime(FSeries.Start())));
+  }
+  return FileStartIso(*Log());
 }
 
 std::chrono::nanoseconds TChartWindow::FrameInterval() const {

@@ -1,4 +1,5 @@
 // qrp-counter-panel: the front panel of a QRP frequency counter on a serial port.
+#include <QFile>
 #include <cstdio>
 
 #include "Application.h"
@@ -76,6 +77,14 @@ int main(int argc, char* argv[]) {
   form1.show();
   if (commandLine.Chart) {
     chart.ShowBeside(form1);
+  }
+  // Each file's chart beside the one before, the first beside the panel.
+  const QWidget* beside = &form1;
+  for (const std::string& file : commandLine.ChartFiles) {
+    if (const TChartWindow* opened =
+            chart.OpenLogBeside(QFile::decodeName(file.c_str()), *beside)) {
+      beside = opened;
+    }
   }
   if (commandLine.Readout) {
     readout.ShowBeside(form1);

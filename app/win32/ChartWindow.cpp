@@ -1,5 +1,6 @@
 #include "ChartWindow.h"
 
+#include <commctrl.h>
 #include <commdlg.h>
 #include <shlobj.h>
 #include <wincodec.h>
@@ -9,9 +10,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
+#include "ChartFile.h"
 #include "ChartLayout.h"
 #include "DriftPlot.h"
 #include "ReadingLog.h"
@@ -20,6 +23,9 @@ namespace {
 
 constexpr wchar_t kChartClass[] = L"TDriftChart";
 constexpr UINT_PTR kFiguresTimer = 1;
+constexpr UINT_PTR kReadingTimer = 2;
+// Posted by a closed window of a file to the chart that opened it, which lets it go.
+constexpr UINT kLetGoOfWindow = WM_APP + 1;
 constexpr COLORREF kPlotBackground = RGB(255, 255, 255);
 constexpr COLORREF kGrid = RGB(225, 225, 225);
 constexpr COLORREF kAxisText = RGB(60, 60, 60);
@@ -264,9 +270,30 @@ std::wstring SystemAskSavePath(HWND Owner, const std::wstring& Title, const std:
   return path;
 }
 
-TChartWindow::TChartWindow(TAskSavePath AskSavePath, TMessageBox MessageBox)
+std::wstring SystemAskOpenPath(HWND Owner, const std::wstring& Folder) {
+  std::wstring path(MAX_PATH, L'\0');
+  constexpr wchar_t kFilter[] = L"CSV files (*.csv)\0*.csv\0All files (*.*)\0*.*\0";
+  OPENFILENAMEW dialog{};
+  dialog.lStructSize = sizeof dialog;
+  dialog.hwndOwner = Owner;
+  dialog.lpstrFilter = kFilter;
+  dialog.lpstrFile = path.data();
+  dialog.nMaxFile = static_cast<DWORD>(path.size());
+  dialog.lpstrInitialDir = Folder.c_str();
+  dialog.lpstrTitle = L"Open a log";
+  dialog.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_NOCHANGEDIR;
+  if (GetOpenFileNameW(&dialog) == 0) {
+    return {};
+  }
+  path.resize(path.find(L'\0'));
+  return path;
+}
+
+TChartWindow::TChartWindow(TAskSavePath AskSavePath, TMessageBox MessageBox,
+                           TAskOpenPath AskOpenPath)
     : FAskSavePath(std::move(AskSavePath)),
       FMessageBox(std::move(MessageBox)),
+      FAskOpenPath(std::move(AskOpenPath)),
       FFiguresRefresh([] { return kFiguresInterval; }, [this] { RefreshFigures(); },
                       [this](std::chrono::milliseconds Hold) {
                         SetTimer(FWindow, kFiguresTimer, static_cast<UINT>(Hold.count()), nullptr);
@@ -285,6 +312,15 @@ TChartWindow::TChartWindow(TAskSavePath AskSavePath, TMessageBox MessageBox)
   FClear = button(L"Clear", kClearId);
   FSaveCsv = button(L"Save CSV", kSaveCsvId);
   FSavePng = button(L"Save PNG", kSavePngId);
+  FOpen = button(L"Open\u2026", kOpenId);
+  FCancel = button(L"Cancel", kCancelId);
+  ShowWindow(FCancel, SW_HIDE);
+  // The chart may be made before the panel, which registers the common controls too.
+  const INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&controls);
+  FProgress = CreateWindowExW(0, PROGRESS_CLASSW, nullptr, WS_CHILD, 0, 0, 0, 0, FWindow, nullptr,
+                              instance, nullptr);
+  SendMessageW(FProgress, PBM_SETRANGE32, 0, 1000);
   MakeFonts();
   Layout();
   RefreshFigures();
@@ -310,7 +346,7 @@ void TChartWindow::MakeFonts() {
   fixed.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
   wcscpy(fixed.lfFaceName, L"Courier New");
   const HFONT oldFixedFont = std::exchange(FFixedFont, CreateFontIndirectW(&fixed));
-  for (const HWND button : {FClear, FSaveCsv, FSavePng}) {
+  for (const HWND button : {FClear, FSaveCsv, FSavePng, FOpen, FCancel}) {
     SendMessageW(button, WM_SETFONT, reinterpret_cast<WPARAM>(FFont), TRUE);
   }
   DeleteObject(oldFont);
@@ -358,7 +394,7 @@ void TChartWindow::Clear() {
 
 bool TChartWindow::SaveCsv(const std::wstring& Path, std::wstring& Error) const {
   std::string csv;
-  WriteSeriesCsv(FSeries, IsoTime(LocalTimeAt(WallClockTime(FSeries.Start()))), SystemLineEnd(),
+  WriteSeriesCsv(FSeries, CsvStartTime(), SystemLineEnd(),
                  [&csv](std::string_view Piece) { csv += Piece; });
   return WriteWholeFile(Path, csv, Error);
 }
@@ -386,7 +422,7 @@ bool TChartWindow::SavePng(const std::wstring& Path, std::wstring& Error) {
   // The buttons too, drawn as push buttons: they do not all print themselves into another DC.
   SelectObject(memory, FFont);
   SetTextColor(memory, GetSysColor(COLOR_BTNTEXT));
-  for (const HWND button : {FClear, FSaveCsv, FSavePng}) {
+  for (const HWND button : RowButtons()) {
     RECT at;
     GetWindowRect(button, &at);
     MapWindowPoints(nullptr, FWindow, reinterpret_cast<POINT*>(&at), 2);
@@ -464,7 +500,15 @@ LRESULT TChartWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) 
         // Window timers repeat; the pacing's is one-shot.
         KillTimer(FWindow, kFiguresTimer);
         FFiguresRefresh.TimerEnded();
+      } else if (WParam == kReadingTimer) {
+        FFile->Turn();
       }
+      return 0;
+    case kLetGoOfWindow:
+      FOpened.erase(std::find_if(FOpened.begin(), FOpened.end(),
+                                 [LParam](const std::unique_ptr<TChartWindow>& Window) {
+                                   return reinterpret_cast<LPARAM>(Window.get()) == LParam;
+                                 }));
       return 0;
     case WM_LBUTTONDOWN: {
       const POINT at{GET_X_LPARAM(LParam), GET_Y_LPARAM(LParam)};
@@ -491,14 +535,24 @@ LRESULT TChartWindow::HandleMessage(UINT Message, WPARAM WParam, LPARAM LParam) 
               return SavePng(Path, Error);
             });
             return 0;
+          case kOpenId:
+            AskToOpen();
+            return 0;
+          case kCancelId:
+            CancelReading();
+            return 0;
           default:
             break;
         }
       }
       break;
     case WM_CLOSE:
-      // Closed, it only hides: the readings go on being collected for the next look.
+      // Closed, the live chart only hides: the readings go on being collected for the next look.
+      // A file's window goes, once its message is handled.
       ShowWindow(FWindow, SW_HIDE);
+      if (FOpener != nullptr) {
+        PostMessageW(FOpener->FWindow, kLetGoOfWindow, 0, reinterpret_cast<LPARAM>(this));
+      }
       return 0;
     default:
       break;
@@ -510,17 +564,22 @@ void TChartWindow::Layout() {
   RECT client;
   GetClientRect(FWindow, &client);
   const TChartMetrics metrics = ChartMetrics(FWindow, FFixedFont, Dpi());
-  const std::string text = FiguresText(
-      FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(BoxOf(client), metrics)), FDeviation);
+  const std::string text =
+      FiguresText(FSeries, FFigures, static_cast<size_t>(FiguresLinesRoom(BoxOf(client), metrics)),
+                  FDeviation, Log() ? FileNotes(*Log()) : std::string());
   FFiguresText = Wide(text);
   const TChartPanes panes = LayOutChart(
       BoxOf(client), metrics, static_cast<int>(std::count(text.begin(), text.end(), '\n')));
   const int buttonWidth = Scaled(90);
   int left = metrics.Margin;
-  for (const HWND button : {FClear, FSaveCsv, FSavePng}) {
+  for (const HWND button : RowButtons()) {
     MoveWindow(button, left, panes.ButtonsTop, buttonWidth, metrics.ButtonHeight, TRUE);
     left += buttonWidth + metrics.Margin;
   }
+  const int cancelLeft = client.right - metrics.Margin - buttonWidth;
+  MoveWindow(FCancel, cancelLeft, panes.ButtonsTop, buttonWidth, metrics.ButtonHeight, TRUE);
+  MoveWindow(FProgress, left, panes.ButtonsTop, std::max(0, cancelLeft - metrics.Margin - left),
+             metrics.ButtonHeight, TRUE);
   FPlotArea = Rect(panes.Plot);
   FFiguresArea = Rect(panes.Figures);
   FAllanArea = Rect(panes.Allan);
@@ -533,18 +592,23 @@ void TChartWindow::RefreshFigures() {
     FFiguresVersion = FSeries.Version();
   }
   Layout();
-  SetWindowTextW(FWindow, Wide(ChartTitle(FSeries)).c_str());
+  SetWindowTextW(FWindow, Wide(ChartTitle(FSeries, Log() ? Log()->FileName() : "")).c_str());
   InvalidateRect(FWindow, nullptr, FALSE);
+}
+
+std::wstring TChartWindow::DialogFolder() const {
+  if (!FSaveFolder.empty()) {
+    return FSaveFolder;
+  }
+  wchar_t documents[MAX_PATH] = L"";
+  SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
+  return documents;
 }
 
 void TChartWindow::AskForFile(const std::wstring& Title, const std::wstring& Suffix,
                               const std::function<bool(const std::wstring&, std::wstring&)>& Save) {
-  wchar_t documents[MAX_PATH] = L"";
-  if (FSaveFolder.empty()) {
-    SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, documents);
-  }
-  const std::wstring path = FAskSavePath(
-      FWindow, Title, FSaveFolder.empty() ? documents : FSaveFolder, ProposedName(Suffix), Suffix);
+  const std::wstring path =
+      FAskSavePath(FWindow, Title, DialogFolder(), ProposedName(Suffix), Suffix);
   if (path.empty()) {
     return;
   }
@@ -554,6 +618,88 @@ void TChartWindow::AskForFile(const std::wstring& Title, const std::wstring& Suf
     return;
   }
   FMessageBox(FWindow, L"Cannot save " + path + L":\n" + error, Title, MB_ICONERROR | MB_OK);
+}
+
+void TChartWindow::AskToOpen() {
+  const std::wstring path = FAskOpenPath(FWindow, DialogFolder());
+  if (path.empty()) {
+    return;
+  }
+  FSaveFolder = path.substr(0, path.find_last_of(L"\\/"));
+  (FOpener != nullptr ? FOpener : this)->OpenLogBeside(path, FWindow);
+}
+
+TChartWindow* TChartWindow::OpenLogBeside(const std::wstring& Path, HWND Beside) {
+  std::wstring error;
+  TChartWindow* opened = OpenLog(Path, error);
+  if (opened == nullptr) {
+    FMessageBox(FWindow, L"Cannot open " + Path + L":\n" + error, L"Open a log",
+                MB_ICONERROR | MB_OK);
+    return nullptr;
+  }
+  opened->ShowBeside(Beside);
+  return opened;
+}
+
+TChartWindow* TChartWindow::OpenLog(const std::wstring& Path, std::wstring& Error) {
+  auto window = std::make_unique<TChartWindow>(FAskSavePath, FMessageBox, FAskOpenPath);
+  TChartWindow* shown = window.get();
+  window->FFile = std::make_unique<TFileReading>(
+      window->FSeries, [shown] { shown->ShowProgress(); }, [shown] { shown->EndReading(); });
+  std::string error;
+  if (!window->FFile->Open(std::filesystem::path(Path), error)) {
+    Error = Wide(error);
+    return nullptr;
+  }
+  window->FOpener = this;
+  window->FSaveFolder = FSaveFolder;
+  // A file's series is what the file holds: nothing to clear.
+  DestroyWindow(window->FClear);
+  window->FClear = nullptr;
+  ShowWindow(window->FProgress, SW_SHOWNA);
+  ShowWindow(window->FCancel, SW_SHOWNA);
+  // WM_TIMER comes after input and paints: the window stays responsive while it reads.
+  SetTimer(window->FWindow, kReadingTimer, USER_TIMER_MINIMUM, nullptr);
+  window->RefreshFigures();
+  FOpened.push_back(std::move(window));
+  return FOpened.back().get();
+}
+
+void TChartWindow::ShowProgress() {
+  SendMessageW(FProgress, PBM_SETPOS, static_cast<WPARAM>(Log()->Fraction() * 1000), 0);
+  if (IsWindowVisible(FWindow)) {
+    InvalidateRect(FWindow, nullptr, FALSE);
+    FFiguresRefresh.Request();
+  }
+}
+
+void TChartWindow::CancelReading() {
+  FFile->Cancel();
+}
+
+void TChartWindow::EndReading() {
+  KillTimer(FWindow, kReadingTimer);
+  ShowWindow(FProgress, SW_HIDE);
+  ShowWindow(FCancel, SW_HIDE);
+  RefreshFigures();
+}
+
+std::vector<HWND> TChartWindow::RowButtons() const {
+  std::vector<HWND> buttons;
+  for (const HWND button : {FClear, FSaveCsv, FSavePng, FOpen}) {
+    if (button != nullptr) {
+      buttons.push_back(button);
+    }
+  }
+  return buttons;
+}
+
+std::string TChartWindow::PlotStartTime() const {
+  return Log() ? FileStartClock(*Log()) : StartTime(FSeries);
+}
+
+std::string TChartWindow::CsvStartTime() const {
+  return Log() ? FileStartIso(*Log()) : IsoTime(LocalTimeAt(WallClockTime(FSeries.Start())));
 }
 
 void TChartWindow::Paint(HDC Dc, const RECT& Client) const {
@@ -584,7 +730,7 @@ void TChartWindow::PaintPlot(HDC Dc, const RECT& Bounds) const {
   const int width = area.right - area.left;
   const int height = area.bottom - area.top;
   DrawTextIn(Dc, Rect(TitleBox(bounds, layout.Area, measure)),
-             Wide(PlotTitle(FSeries, StartTime(FSeries))), DT_LEFT | DT_SINGLELINE);
+             Wide(PlotTitle(FSeries, PlotStartTime())), DT_LEFT | DT_SINGLELINE);
   {
     const TSelected grid(Dc, CreatePen(PS_SOLID, 1, kGrid));
     for (const double tick : plot.OffsetTicks.Values) {

@@ -89,6 +89,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int ShowCommand) {
   if (commandLine.Chart) {
     chart.ShowBeside(form1.Handle());
   }
+  // Each file's chart beside the one before, the first beside the panel.
+  HWND beside = form1.Handle();
+  for (const std::string& file : commandLine.ChartFiles) {
+    if (const TChartWindow* opened = chart.OpenLogBeside(WideOfSystemText(file), beside)) {
+      beside = opened->Handle();
+    }
+  }
   if (commandLine.Readout) {
     readout.ShowBeside(form1.Handle());
   }

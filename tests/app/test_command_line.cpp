@@ -11,6 +11,8 @@ TEST(CommandLine, LogFileChartOrAReasonToRefuse) {
     std::string LogFile;
     bool Chart;
     std::string Error;
+    // The files --chart FILE asks charts of.
+    std::vector<std::string> ChartFiles{};
   } cases[] = {
       {{}, "", false, ""},
       {{"--log", "readings.csv"}, "readings.csv", false, ""},
@@ -28,6 +30,13 @@ TEST(CommandLine, LogFileChartOrAReasonToRefuse) {
       {{"--chart=yes"}, "", false, "unknown option --chart=yes"},
       {{"-platform", "offscreen"}, "", false, "unknown option -platform"},
       {{"--log", "a.csv", "b.csv"}, "a.csv", false, "unexpected argument b.csv"},
+      {{"--chart", "night.csv"}, "", false, "", {"night.csv"}},
+      {{"--chart", "a.csv", "--chart", "b.csv"}, "", false, "", {"a.csv", "b.csv"}},
+      {{"--chart", "a.csv", "--chart"}, "", true, "", {"a.csv"}},
+      {{"--chart", "--chart", "a.csv"}, "", true, "", {"a.csv"}},
+      {{"--chart", "a.csv", "--log", "b.csv"}, "b.csv", false, "", {"a.csv"}},
+      {{"--chart", "a.csv", "b.csv"}, "", false, "unexpected argument b.csv"},
+      {{"--chart", ""}, "", true, "unexpected argument "},
   };
   for (const auto& testCase : cases) {
     std::string arguments;
@@ -40,8 +49,11 @@ TEST(CommandLine, LogFileChartOrAReasonToRefuse) {
     if (testCase.Error.empty()) {
       EXPECT_EQ(commandLine.LogFile, testCase.LogFile);
       EXPECT_EQ(commandLine.Chart, testCase.Chart);
+      EXPECT_EQ(commandLine.ChartFiles, testCase.ChartFiles);
     }
   }
+  EXPECT_NE(std::string(kUsage).find("--chart FILE"), std::string::npos);
+  EXPECT_NE(std::string(kWindowsUsage).find("--chart FILE"), std::string::npos);
 }
 
 TEST(CommandLine, PortsAreKeptInTheirOrderAsTyped) {

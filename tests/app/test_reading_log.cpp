@@ -42,6 +42,26 @@ TEST(ReadingLogRow, TimeThenReadingQuotedWhereCsvNeedsIt) {
   EXPECT_EQ(ReadingLogRow(time, "1,5", "\r\n"), "2024-03-31T01:59:59.007+01:00,\"1,5\"\r\n");
 }
 
+// A time read back from a file is shown with the offset the file gave, whatever the zone here.
+TEST(LocalTimeAtAnOffset, IsTheMomentOnAClockThatFarFromUtc) {
+  const struct {
+    long long UtcMilliseconds;
+    int OffsetSeconds;
+    std::string Iso;
+  } cases[] = {
+      {0, 0, "1970-01-01T00:00:00.000+00:00"},
+      {1714564987512, 7200, "2024-05-01T14:03:07.512+02:00"},
+      {1709164799999, -19800, "2024-02-28T18:29:59.999-05:30"},
+      {-1, 3600, "1970-01-01T00:59:59.999+01:00"},
+  };
+  for (const auto& testCase : cases) {
+    const std::chrono::system_clock::time_point moment{
+        std::chrono::milliseconds(testCase.UtcMilliseconds)};
+    EXPECT_EQ(IsoTime(LocalTimeAt(moment, testCase.OffsetSeconds)), testCase.Iso);
+  }
+  EXPECT_EQ(DateAndClock({2024, 3, 31, 1, 59, 59, 7, 3600}), "2024-03-31 01:59:59");
+}
+
 TEST(ReadingLog, AppendsEachRowToTheFileAtOnce) {
   TempDirectory dir;
   const std::string path = dir / "readings.csv";

@@ -265,6 +265,10 @@ TEST(ReadingSeries, CsvRows) {
                    [&](std::string_view Piece) { csv += Piece; });
     EXPECT_EQ(csv, testCase.Csv);
   }
+  // A series read back from a file that did not give its start.
+  std::string csv;
+  WriteSeriesCsv(SeriesOf({"7030012"}), "", "\n", [&](std::string_view Piece) { csv += Piece; });
+  EXPECT_EQ(csv, "seconds,reading\n0.000,7030012\n");
 }
 
 TEST(ReadingSeries, CsvComesInPieces) {

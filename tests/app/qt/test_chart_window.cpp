@@ -8,16 +8,20 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
+#include <fstream>
 #include <limits>
 
 #include "ChartLayout.h"
 #include "DriftPlot.h"
+#include "NightLog.h"
 #include "qt/ChartWindow.h"
 
 namespace {
@@ -325,6 +329,113 @@ TEST_F(ChartWindow, OpensBesideThePanelAndThenWhereItWasLeft) {
   Chart.ShowBeside(panel);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Chart));
   EXPECT_EQ(Chart.geometry(), left);
+}
+
+QPushButton* ButtonOf(const QWidget& Window, const QString& Text) {
+  for (QPushButton* button : Window.findChildren<QPushButton*>()) {
+    if (button->text() == Text) {
+      return button;
+    }
+  }
+  return nullptr;
+}
+
+// Open… asks for the file and reads it into a chart window of its own, with a progress bar while
+// it reads; the live chart keeps its readings and goes on collecting; closed, the file's window
+// goes. The picture is left in the test's folder to be looked at.
+TEST_F(ChartWindow, OpensALogInAWindowOfItsOwn) {
+  QTemporaryDir directory;
+  const QString path = directory.filePath("night.csv");
+  const size_t rows = 20000;
+  // With a heading added by hand.
+  std::ofstream(path.toStdString(), std::ios::binary) << "time,reading\r\n" + NightLog(rows);
+  QStringList askedIn;
+  TChartWindow chart(nullptr, SystemAskSavePath, [&](QWidget*, const QString& Folder) {
+    askedIn << Folder;
+    return path;
+  });
+  chart.Add("7030100");
+  chart.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&chart));
+  QPushButton* open = ButtonOf(chart, QStringLiteral("Open…"));
+  ASSERT_NE(open, nullptr);
+  open->click();
+  TChartWindow* log = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    if (auto* candidate = qobject_cast<TChartWindow*>(window); candidate && candidate->Log()) {
+      log = candidate;
+    }
+  }
+  ASSERT_NE(log, nullptr);
+  EXPECT_EQ(askedIn.size(), 1);
+  EXPECT_TRUE(log->isVisible());
+  EXPECT_TRUE(log->Progress()->isVisible());
+  EXPECT_EQ(ButtonOf(*log, QStringLiteral("Clear")), nullptr);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return log->Log()->State() == TLogReader::TState::Done; }, 20000));
+  EXPECT_FALSE(log->Progress()->isVisible());
+  EXPECT_EQ(log->Series().Count(), rows);
+  EXPECT_EQ(log->Series().NotANumberCount(), 1u);
+  EXPECT_EQ(log->Figures().Count, rows);
+  EXPECT_NEAR(log->Series().Times().back(), rows - 1.0, 1e-9);
+  EXPECT_EQ(log->windowTitle(), "Drift chart of night.csv: 20000 readings from 7030000");
+  const QString figures = log->FiguresLabel()->text();
+  for (const char* line : {"\nNot numbers    1\n", "\nStarted        2024-05-01 00:00:00\n",
+                           "\nBad rows       2 (1 back in time)\n"}) {
+    EXPECT_TRUE(figures.contains(QString::fromUtf8(line))) << line << figures.toStdString();
+  }
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(ShowsATrace(log->Plot()));
+  log->grab().save(QStringLiteral("log-chart-offscreen.png"));
+
+  // Saved again, it keeps the start the log gave: its first row, at 00:00:00 in UTC+2.
+  QString error;
+  const QString saved = directory.filePath("again.csv");
+  ASSERT_TRUE(log->SaveCsv(saved, error)) << error.toStdString();
+  QFile again(saved);
+  ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+  EXPECT_EQ(again.readLine(), "seconds since 2024-05-01T00:00:00.000+02:00,reading\n");
+
+  EXPECT_EQ(chart.Series().Count(), 1u);
+  chart.Add("7030101");
+  EXPECT_EQ(chart.Series().Count(), 2u);
+  EXPECT_EQ(log->Series().Count(), rows);
+
+  const QPointer<TChartWindow> closed(log);
+  log->close();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isNull(); }));
+  EXPECT_TRUE(chart.isVisible());
+}
+
+TEST_F(ChartWindow, ALogCancelledKeepsWhatWasRead) {
+  QTemporaryDir directory;
+  const QString path = directory.filePath("long.csv");
+  const size_t rows = 1'000'000;
+  std::ofstream(path.toStdString(), std::ios::binary) << NightLog(rows);
+  QString error;
+  TChartWindow* log = Chart.OpenLog(path, error);
+  ASSERT_NE(log, nullptr) << error.toStdString();
+  log->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !log->Series().Empty(); }));
+  EXPECT_TRUE(log->Progress()->isVisible());
+  log->grab().save(QStringLiteral("log-chart-reading-offscreen.png"));
+  log->CancelReading();
+  EXPECT_EQ(log->Log()->State(), TLogReader::TState::Cancelled);
+  EXPECT_LT(log->Series().Count(), rows);
+  EXPECT_FALSE(log->Progress()->isVisible());
+  EXPECT_EQ(log->Figures().Count, log->Series().Count());
+  EXPECT_TRUE(log->FiguresLabel()->text().contains("\nCancelled at   "))
+      << log->FiguresLabel()->text().toStdString();
+  // Gone with the chart that opened it.
+}
+
+TEST_F(ChartWindow, AFileThatCannotBeOpenedOpensNoWindow) {
+  QTemporaryDir directory;
+  QString error;
+  EXPECT_EQ(Chart.OpenLog(directory.filePath("missing.csv"), error), nullptr);
+  EXPECT_EQ(error, "No such file or directory");
+  EXPECT_EQ(Chart.OpenLog(directory.path(), error), nullptr);
+  EXPECT_EQ(error, "it is a folder");
 }
 
 }  // namespace

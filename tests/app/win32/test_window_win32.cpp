@@ -29,6 +29,7 @@
 #include "FakeSerialDevice.h"
 #include "Form1.h"
 #include "GlyphStrips.h"
+#include "NightLog.h"
 #include "ReadoutWindow.h"
 #include "WindowFixture.h"
 
@@ -1124,6 +1125,91 @@ TEST_F(Window, TheDriftChartFromTheDisplaysMenuFollowsTheReadingsAndLeavesThePan
   peer.Ask("send 2 " + Hex("7030060\r\n"), Loop);
   EXPECT_TRUE(PumpUntil([&] { return chart.Series().Count() == 1; }));
   Click(Form->SpeedButton2);
+}
+
+std::wstring WriteTemporaryFile(const std::wstring& Name, const std::string& Text) {
+  wchar_t folder[MAX_PATH];
+  GetTempPathW(MAX_PATH, folder);
+  const std::wstring path = folder + Name;
+  std::ofstream(std::filesystem::path(path), std::ios::binary) << Text;
+  return path;
+}
+
+// Open… reads the file into a chart window of its own beside the chart, with a progress bar and
+// Cancel while it reads; the live chart keeps its own readings; closed, the file's window goes. A
+// picture of it is left in the test's folder to be looked at.
+TEST_F(Window, TheDriftChartOpensALogInAWindowOfItsOwn) {
+  constexpr TRgb kTrace{0, 70, 170};
+  Start({"COM2"});
+  const size_t rows = 20000;
+  std::wstring answer = WriteTemporaryFile(L"night.csv", NightLog(rows));
+  std::vector<std::wstring> askedIn;
+  TChartWindow chart(
+      SystemAskSavePath,
+      [this](HWND, const std::wstring& Text, const std::wstring& Title, UINT Type) {
+        Boxes.push_back({Text, Title, Type});
+        return IDOK;
+      },
+      [&](HWND, const std::wstring& Folder) {
+        askedIn.push_back(Folder);
+        return answer;
+      });
+  chart.Add("7030100");
+  chart.ShowBeside(Form->Handle());
+  Settle();
+  SendMessageW(chart.Button(TChartWindow::kOpenId), BM_CLICK, 0, 0);
+  ASSERT_EQ(chart.Opened().size(), 1u);
+  TChartWindow& log = *chart.Opened().front();
+  EXPECT_EQ(askedIn.size(), 1u);
+  EXPECT_TRUE(IsWindowVisible(log.Handle()));
+  EXPECT_TRUE(IsWindowVisible(log.Progress()));
+  EXPECT_TRUE(IsWindowVisible(log.Button(TChartWindow::kCancelId)));
+  EXPECT_EQ(log.Button(TChartWindow::kClearId), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return log.Log()->State() == TLogReader::TState::Done; }, 60000));
+  Settle();
+  EXPECT_FALSE(IsWindowVisible(log.Progress()));
+  EXPECT_EQ(log.Series().Count(), rows);
+  EXPECT_EQ(log.Figures().Count, rows);
+  EXPECT_EQ(Text(log.Handle()), L"Drift chart of night.csv: 20000 readings from 7030000");
+  for (const wchar_t* line : {L"\nNot numbers    1\n", L"\nStarted        2024-05-01 00:00:00\n",
+                              L"\nBad rows       2 (1 back in time)\n"}) {
+    EXPECT_NE(log.FiguresShown().find(line), std::wstring::npos) << log.FiguresShown();
+  }
+  EXPECT_GT(TCapture(log.Handle()).Count(log.Handle(), kTrace), 20);
+  std::wstring error;
+  EXPECT_TRUE(log.SavePng(L"log-chart-win32.png", error)) << error;
+  EXPECT_EQ(chart.Series().Count(), 1u);
+  EXPECT_TRUE(Boxes.empty());
+
+  // Cancelled, what was read stays.
+  const size_t longRows = 1000000;
+  answer = WriteTemporaryFile(L"long.csv", NightLog(longRows));
+  SendMessageW(log.Button(TChartWindow::kOpenId), BM_CLICK, 0, 0);
+  ASSERT_EQ(chart.Opened().size(), 2u);
+  TChartWindow& cancelled = *chart.Opened().back();
+  // One message at a time, so that Cancel comes after the first slices.
+  MSG message;
+  while (cancelled.Series().Empty() && GetMessageW(&message, nullptr, 0, 0) > 0) {
+    DispatchMessageW(&message);
+  }
+  SendMessageW(cancelled.Button(TChartWindow::kCancelId), BM_CLICK, 0, 0);
+  EXPECT_EQ(cancelled.Log()->State(), TLogReader::TState::Cancelled);
+  EXPECT_LT(cancelled.Series().Count(), longRows);
+  EXPECT_FALSE(IsWindowVisible(cancelled.Progress()));
+  EXPECT_NE(cancelled.FiguresShown().find(L"\nCancelled at   "), std::wstring::npos);
+
+  // A file that is not there opens no window and says so.
+  answer = WriteTemporaryFile(L"gone.csv", "") + L".missing";
+  SendMessageW(chart.Button(TChartWindow::kOpenId), BM_CLICK, 0, 0);
+  EXPECT_EQ(chart.Opened().size(), 2u);
+  ASSERT_EQ(Boxes.size(), 1u);
+  EXPECT_EQ(Boxes[0].Text.rfind(L"Cannot open " + answer + L":\n", 0), 0u) << Boxes[0].Text;
+
+  SendMessageW(log.Handle(), WM_CLOSE, 0, 0);
+  SendMessageW(cancelled.Handle(), WM_CLOSE, 0, 0);
+  Settle();
+  EXPECT_TRUE(chart.Opened().empty());
+  EXPECT_TRUE(IsWindowVisible(chart.Handle()));
 }
 
 // The readout shows what the display shows, overwritten in place as the bytes come, in type that
