@@ -2,20 +2,17 @@
 // A reader thread waits in epoll_wait on the device's one-shot entry and wakes the main thread
 // with a futex; the main thread reads, writes the bytes back and re-arms the entry. Each event
 // thus crosses from the reader to the main thread, as in TComPort, and costs two wake-ups.
-#include <fcntl.h>
 #include <linux/futex.h>
 #include <sys/epoll.h>
 #include <sys/syscall.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <thread>
 
-#include "TerminationSignals.h"
+#include "EchoDevice.h"
 
 namespace {
 
@@ -54,22 +51,11 @@ void Read(int Epoll) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PORT\n", argv[0]);
-    return 2;
-  }
-  // Before any other thread exists, so that every thread leaves SIGTERM to the descriptor.
-  const int terminateEvent = TerminationSignalDescriptor();
-
-  const int device = open(argv[1], O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int terminateEvent = -1;
+  const int device = StartEcho(argc, argv, terminateEvent);
   if (device < 0) {
-    std::perror(argv[1]);
     return 1;
   }
-  termios settings{};
-  tcgetattr(device, &settings);
-  cfmakeraw(&settings);
-  tcsetattr(device, TCSANOW, &settings);
 
   const int epoll = epoll_create1(EPOLL_CLOEXEC);
   epoll_event deviceEntry{EPOLLIN | EPOLLONESHOT, {.u32 = kDeviceReady}};
@@ -89,12 +75,8 @@ int main(int argc, char** argv) {
     if (got == 0 || (got < 0 && errno != EINTR)) {
       return 1;
     }
-    for (ssize_t sent = 0; sent < got;) {
-      const ssize_t n = write(device, buffer + sent, static_cast<size_t>(got - sent));
-      if (n < 0 && errno != EINTR) {
-        return 1;
-      }
-      sent += n > 0 ? n : 0;
+    if (got > 0 && !WriteAll(device, buffer, static_cast<size_t>(got))) {
+      return 1;
     }
     epoll_ctl(epoll, EPOLL_CTL_MOD, device, &deviceEntry);
   }
