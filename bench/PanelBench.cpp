@@ -1,22 +1,28 @@
 // panel-bench PANEL-PROBE: the panel offscreen and under a real X server (Xvfb). Time from
 // start to the first painted frame (median of several starts), then, while a pty plays a
-// counter sending readings at 115200 baud with the bytes passed on every 1 ms or every 16 ms:
-// the panel's CPU share and context switches (and the X server's share), the latency from a
-// pty write to the display's paint that shows it, and the growth of its resident memory, with
-// what a wake-up across the CPUs cost the machine meanwhile (TWakeProbe). The panel's port list
-// holds only that pty. Then the panel left alone with the port closed and open, watching its
-// device and lock directories and the machine's /dev: its wake-ups; and the time
-// from a link made in its device directory to the list made anew, under Xvfb. The 1 ms stream
-// under Xvfb runs once more with the large readout shown beside the panel.
+// counter sending readings at 115200 baud with the bytes passed on every 1 ms or every 16 ms,
+// and at the counter's own load (9600 baud, two readings a second): the panel's CPU share and
+// wake-ups (and the X server's share), the latency from a pty write to the display's paint
+// that shows it, and the growth of its resident memory, with what a wake-up across the CPUs
+// cost the machine meanwhile (TWakeProbe). The panel's port list holds only that pty. Then the
+// panel left alone with the port closed and open, watching its device and lock directories and
+// the machine's /dev: its wake-ups; and the time from a link made in its device directory to
+// the list made anew, under Xvfb. The 1 ms stream under Xvfb runs once more with the large
+// readout shown beside the panel.
 // panel-bench PANEL-PROBE port-list: those last figures alone.
+// panel-bench PANEL-PROBE streams: one run of each stream under Xvfb, to compare two builds.
+// panel-bench PANEL-PROBE terminals [ROUNDS]: the panel against the serial terminal CuteCom (when
+// installed) on the 1 ms and 16 ms streams, in interleaved rounds.
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "BenchSupport.h"
@@ -473,10 +479,128 @@ void MeasureStreamsOnce(const std::string& Probe) {
                      Fixed(counter.LatencyP99Milliseconds, 1)});
 }
 
+// Whether Pid has Path open.
+bool HasOpen(pid_t Pid, const std::string& Path) {
+  std::error_code error;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(Pid) + "/fd", error)) {
+    if (std::filesystem::read_symlink(entry.path(), error) == Path) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// CuteCom, a serial terminal users know, fed as the panel is, on an X server of its own, with a
+// home of its own. It opens the device of its session's settings when its Open button is
+// pressed (Alt+O, through xdotool).
+TStreamCost MeasureCuteCom(const TLoad& Load, double Seconds) {
+  const TXServer xServer;
+  PtyPair counter;
+  counter.MakeRaw();
+  const TempDirectory home;
+  const std::vector<std::string> environment = {"XDG_CONFIG_HOME=" + home / ".config",
+                                                "XDG_RUNTIME_DIR=" + home.Path(),
+                                                "DISPLAY=" + xServer.Display()};
+  const std::vector<std::string> command = {"/usr/bin/cutecom"};
+  if (!std::filesystem::exists(command[0])) {
+    Fail(command[0] + " is not installed (Debian's package cutecom)");
+  }
+  std::filesystem::create_directories(home / ".config/CuteCom");
+  std::ofstream(home / ".config/CuteCom/CuteCom5.conf")
+      << "[sessions]\n1\\BaudRate=115200\n1\\DataBits=8\n1\\Device=" << counter.SlavePath()
+      << "\n1\\FlowControl=0\n1\\OpenMode=3\n1\\Parity=0\n1\\StopBits=1\n"
+      << "1\\name=Default\nsize=1\n";
+  ChildProcess program(command, environment);
+  const auto start = TClock::now();
+  while (!HasOpen(program.Pid(), counter.SlavePath())) {
+    if (SecondsSince(start) > 30) {
+      Fail("cutecom did not open its port");
+    }
+    ChildProcess press({"/usr/bin/xdotool", "search", "--sync", "--onlyvisible", "--name",
+                        "CuteCom", "windowfocus", "--sync", "key", "alt+o"},
+                       {"DISPLAY=" + xServer.Display()});
+    press.WaitForExit(std::chrono::seconds(10));
+    usleep(200'000);
+  }
+  const TCounterStream stream(Load, kWarmUpSeconds + Seconds);
+  size_t sent = 0;
+  PlayCounter(counter.MasterFd(), stream, Load, sent, kWarmUpSeconds);
+  const TProcessCost before = CostOf(program.Pid());
+  const auto measured = TClock::now();
+  std::vector<TWrite> writes;
+  PlayCounter(counter.MasterFd(), stream, Load, sent, Seconds, &writes);
+  const TProcessCost cost = CostOf(program.Pid()) - before;
+  const double seconds = SecondsSince(measured);
+  TStreamCost result{};
+  result.SharePercent = cost.CpuSeconds / seconds * 100;
+  result.WakeUpsPerSecond = static_cast<double>(cost.Voluntary) / seconds;
+  result.PreemptionsPerSecond = static_cast<double>(cost.Involuntary) / seconds;
+  result.MainWakeUpsPerChunk =
+      static_cast<double>(cost.Voluntary) / static_cast<double>(writes.size());
+  return result;
+}
+
+// The panel against CuteCom on the same streams, in interleaved rounds (each round starts with
+// the other program): CPU share, and its ratio to CuteCom's in the same round; wake-ups per
+// second and per chunk.
+void MeasureAgainstTerminals(const std::string& Probe, int Rounds) {
+  const std::vector<std::string> names = {"panel", "cutecom"};
+  for (const auto& [load, delivery, target] :
+       {std::tuple{kEveryMillisecond, "bytes every 1 ms", 0.5},
+        std::tuple{kEvery16Milliseconds, "bytes every 16 ms", 0.8}}) {
+    std::vector<std::vector<TStreamCost>> runs(names.size());
+    std::vector<double> ratios;
+    for (int round = 0; round < Rounds; ++round) {
+      for (size_t k = 0; k < names.size(); ++k) {
+        const size_t n = (static_cast<size_t>(round) + k) % names.size();
+        runs[n].push_back(n == 0 ? OnItsOwnXServer(Probe, load, 10) : MeasureCuteCom(load, 10));
+      }
+      ratios.push_back(runs[0].back().SharePercent / runs[1].back().SharePercent);
+    }
+    const auto median = [&](size_t N, double TStreamCost::*Field) {
+      std::vector<double> values;
+      for (const TStreamCost& run : runs[N]) {
+        values.push_back(run.*Field);
+      }
+      return values;
+    };
+    std::string others;
+    for (size_t n = 1; n < names.size(); ++n) {
+      const std::vector<double> shares = median(n, &TStreamCost::SharePercent);
+      others += names[n] + " " + Fixed(Median(shares), 2) + " % (" + Spread(shares, 2) + "), " +
+                Fixed(Median(median(n, &TStreamCost::WakeUpsPerSecond)), 0) + " wake-ups/s, " +
+                Fixed(Median(median(n, &TStreamCost::MainWakeUpsPerChunk)), 2) + " per chunk; ";
+    }
+    const std::vector<double> shares = median(0, &TStreamCost::SharePercent);
+    std::vector<double> perChunk;
+    for (const TStreamCost& run : runs[0]) {
+      perChunk.push_back(run.MainWakeUpsPerChunk + run.OtherWakeUpsPerChunk);
+    }
+    PrintRow({.Figure = "panel Xvfb against the terminals: CPU share, " + kFastLine + ", " +
+                        delivery + " (% of a core)",
+              .Value = Fixed(Median(shares), 2),
+              .Ratio = Fixed(Median(ratios), 2) + " x CuteCom",
+              .Target = "<= " + Fixed(target, 1) + " x CuteCom",
+              .Met = Verdict(Median(ratios) <= target),
+              .Notes = std::to_string(Rounds) + " interleaved rounds of 10 s; panel " +
+                       Spread(shares, 2) + " %, ratio " + Spread(ratios, 2) + ", " +
+                       Fixed(Median(median(0, &TStreamCost::WakeUpsPerSecond)), 0) +
+                       " wake-ups/s, " + Fixed(Median(perChunk), 2) + " per chunk (" +
+                       Spread(perChunk, 2) + "); " + others});
+  }
+}
+
 int main(int argc, char** argv) {
-  const std::string mode = argc == 3 ? argv[2] : "";
-  if (argc < 2 || argc > 3 || (argc == 3 && mode != "port-list" && mode != "streams")) {
-    Fail("usage: panel-bench PANEL-PROBE [port-list|streams]");
+  const std::string mode = argc >= 3 ? argv[2] : "";
+  if (argc < 2 || argc > 4 ||
+      (argc >= 3 && mode != "port-list" && mode != "streams" && mode != "terminals") ||
+      (argc == 4 && mode != "terminals")) {
+    Fail("usage: panel-bench PANEL-PROBE [port-list|streams|terminals [ROUNDS]]");
+  }
+  if (mode == "terminals") {
+    MeasureAgainstTerminals(argv[1], argc == 4 ? std::stoi(argv[3]) : 3);
+    return 0;
   }
   if (mode == "port-list") {
     MeasurePortList(argv[1]);
