@@ -1,32 +1,18 @@
 // bare-echo PORT: the physical limit of the echo path. One thread, poll/read/write on the raw
 // device, nothing else; until SIGTERM.
-#include <fcntl.h>
 #include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 
-#include "TerminationSignals.h"
+#include "EchoDevice.h"
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PORT\n", argv[0]);
-    return 2;
-  }
-  // Before any other thread exists, so that every thread leaves SIGTERM to the descriptor.
-  const int terminateEvent = TerminationSignalDescriptor();
-
-  const int device = open(argv[1], O_RDWR | O_NOCTTY | O_CLOEXEC);
+  int terminateEvent = -1;
+  const int device = StartEcho(argc, argv, terminateEvent);
   if (device < 0) {
-    std::perror(argv[1]);
     return 1;
   }
-  termios settings{};
-  tcgetattr(device, &settings);
-  cfmakeraw(&settings);
-  tcsetattr(device, TCSANOW, &settings);
 
   // The tty layer hands over at most its 4 KiB line buffer per read; more room costs nothing.
   static char buffer[1 << 16];
@@ -45,12 +31,8 @@ int main(int argc, char** argv) {
     if (got <= 0) {
       return 1;
     }
-    for (ssize_t sent = 0; sent < got;) {
-      const ssize_t n = write(device, buffer + sent, static_cast<size_t>(got - sent));
-      if (n < 0 && errno != EINTR) {
-        return 1;
-      }
-      sent += n > 0 ? n : 0;
+    if (!WriteAll(device, buffer, static_cast<size_t>(got))) {
+      return 1;
     }
   }
   close(device);

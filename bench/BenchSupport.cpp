@@ -47,8 +47,9 @@ std::string Spread(const std::vector<double>& Values, int Decimals) {
 
 void PrintRow(const TBenchRow& Row) {
   const std::string* fields[] = {
-      &Row.Figure, &Row.Value,          &Row.Bare,   &Row.LibSerialPort, &Row.QSerialPort,
-      &Row.Ratio,  &Row.VersusBestPeer, &Row.Target, &Row.Met,           &Row.Notes};
+      &Row.Figure,          &Row.Value,       &Row.Bare,  &Row.TwoThread,
+      &Row.LibSerialPort,   &Row.QSerialPort, &Row.Ratio, &Row.VersusBestPeer,
+      &Row.VersusTwoThread, &Row.Target,      &Row.Met,   &Row.Notes};
   std::string line;
   for (const std::string* text : fields) {
     if (!line.empty()) {

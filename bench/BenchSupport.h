@@ -24,16 +24,18 @@ std::string Spread(const std::vector<double>& Values, int Decimals);
 std::string Fixed(double Value, int Decimals);
 
 // One line of the table. Empty fields print as "-". Met is "yes", "NO" or empty (no target).
-// The echo benchmark fills the contender columns; Ratio holds, for the others, whatever ratio
-// explains their figure.
+// The echo benchmark fills the contender columns (TwoThread: the minimal program of TComPort's
+// design); Ratio holds, for the others, whatever ratio explains their figure.
 struct TBenchRow {
   std::string Figure{};
   std::string Value{};
   std::string Bare{};
+  std::string TwoThread{};
   std::string LibSerialPort{};
   std::string QSerialPort{};
   std::string Ratio{};
   std::string VersusBestPeer{};
+  std::string VersusTwoThread{};
   std::string Target{};
   std::string Met{};
   std::string Notes{};

@@ -1,26 +1,17 @@
 // comport-echo PORT: sends every chunk TComPort receives straight back, until SIGTERM.
-// The main thread sleeps in poll() on two descriptors: an eventfd the reader's hand-off writes
-// to, and a signalfd for SIGTERM. An idle port therefore costs no wake-up at all.
+// The main thread has no loop of its own: it sleeps in the component's WaitForQueuedCalls, which
+// the reader's hand-off ends with a futex wake. A thread of its own sleeps until SIGTERM comes
+// and then ends that wait too. An idle port therefore costs no wake-up at all.
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
-#include <cstdint>
+#include <atomic>
 #include <cstdio>
+#include <thread>
 
 #include "TerminationSignals.h"
 
 #include "ComPort.h"
 #include "platform/Thread.h"
-
-namespace {
-int wakeUpEvent = -1;
-
-void WakeMainThread() {
-  const uint64_t one = 1;
-  [[maybe_unused]] ssize_t written = write(wakeUpEvent, &one, sizeof one);
-}
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -29,8 +20,6 @@ int main(int argc, char** argv) {
   }
   // Before any other thread exists, so that every thread leaves SIGTERM to the descriptor.
   const int terminateEvent = TerminationSignalDescriptor();
-  wakeUpEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  SetMainThreadWakeUp(WakeMainThread);
 
   TComPort port;
   port.SetPort(argv[1]);
@@ -42,21 +31,23 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", error.what());
     return 1;
   }
+  std::atomic<bool> terminated{false};
+  std::thread signalWatch([&] {
+    pollfd fd{terminateEvent, POLLIN, 0};
+    while (poll(&fd, 1, -1) != 1) {
+    }
+    terminated.store(true);
+    EndWaitForQueuedCalls();
+  });
 
   for (;;) {
-    pollfd fds[2] = {{wakeUpEvent, POLLIN, 0}, {terminateEvent, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
-      continue;
-    }
-    if (fds[1].revents != 0) {
+    WaitForQueuedCalls();
+    if (terminated.load()) {
       break;
     }
-    uint64_t count;
-    // Drained before the queue is run: a call queued after this read writes the event again.
-    [[maybe_unused]] ssize_t got = read(wakeUpEvent, &count, sizeof count);
     CheckSynchronize();
   }
   port.Close();
-  SetMainThreadWakeUp(nullptr);
+  signalWatch.join();
   return 0;
 }

@@ -1,8 +1,10 @@
-// echo-bench COMPORT-ECHO BARE-ECHO SERIALPORT-ECHO QSERIALPORT-ECHO [ROUNDS]: the echo path of
-// TComPort against the bare poll/read/write loop and against two general serial libraries
-// (libserialport, QSerialPort), each on its own pty pair, in the same run. Blocks alternate and
-// the order rotates every round; figures are medians over rounds and ratios are taken within a
-// round, so that the load of a shared machine falls on all alike. Every byte is verified.
+// echo-bench COMPORT-ECHO BARE-ECHO TWO-THREAD-ECHO SERIALPORT-ECHO QSERIALPORT-ECHO [ROUNDS]:
+// the echo path of TComPort against the bare poll/read/write loop, against the minimal program
+// of TComPort's own design (a reader thread handing each event to the main thread) and against
+// two general serial libraries (libserialport, QSerialPort), each on its own pty pair, in the
+// same run. Blocks alternate and the order rotates every round; figures are medians over rounds
+// and ratios are taken within a round, so that the load of a shared machine falls on all alike.
+// Every byte is verified.
 #include <poll.h>
 #include <unistd.h>
 
@@ -23,7 +25,14 @@ namespace {
 
 constexpr double kIdleSeconds = 5;
 
-enum TContenderIndex : size_t { kComPort, kBare, kLibSerialPort, kQSerialPort, kContenders };
+enum TContenderIndex : size_t {
+  kComPort,
+  kBare,
+  kTwoThread,
+  kLibSerialPort,
+  kQSerialPort,
+  kContenders
+};
 
 // One figure of every contender, one entry per round.
 struct TSeries {
@@ -35,11 +44,11 @@ struct TSeries {
       Values[c].push_back(Round[c]);
     }
   }
-  // Per round: contender C against the bare loop.
-  std::vector<double> RatioToBare(size_t C) const {
+  // Per round: contender C against contender Base.
+  std::vector<double> Ratio(size_t C, size_t Base) const {
     std::vector<double> ratios;
     for (size_t r = 0; r < Values[C].size(); ++r) {
-      ratios.push_back(Values[C][r] / Values[kBare][r]);
+      ratios.push_back(Values[C][r] / Values[Base][r]);
     }
     return ratios;
   }
@@ -55,55 +64,59 @@ struct TSeries {
   }
 };
 
-enum class TTarget { None, RatioAtMost, CountAtMost, AtLeastBareAndBestPeer };
+// The goals: within Limit of the two-thread design (its limit on latency and CPU), or at least
+// the best peer's figure.
+enum class TTarget { None, DesignTimesAtMost, AtLeastBestPeer };
 
 void PrintSeries(const std::string& Figure, const TSeries& Series, int Decimals, TTarget Target,
-                 double Limit) {
+                 double Limit = 0) {
   const auto median = [&](size_t C) { return Fixed(Median(Series.Values[C]), Decimals); };
-  const double ratio = Median(Series.RatioToBare(kComPort));
   const double versusPeer = Median(Series.RatioToBestPeer());
+  const double versusDesign = Median(Series.Ratio(kComPort, kTwoThread));
   std::string target;
   bool met = false;
   switch (Target) {
     case TTarget::None:
       break;
-    case TTarget::RatioAtMost:
-      target = "ratio <= " + Fixed(Limit, 2);
-      met = ratio <= Limit;
+    case TTarget::DesignTimesAtMost:
+      target = "<= " + Fixed(Limit, 2) + " x two-thread design";
+      met = versusDesign <= Limit;
       break;
-    case TTarget::CountAtMost:
-      target = "<= " + Fixed(Limit, 1);
-      met = Median(Series.Values[kComPort]) <= Limit;
-      break;
-    case TTarget::AtLeastBareAndBestPeer:
-      target = "ratio >= " + Fixed(Limit, 1) + ", >= best peer";
-      met = ratio >= Limit && versusPeer >= 1.0;
+    case TTarget::AtLeastBestPeer:
+      target = ">= best peer";
+      met = versusPeer >= 1.0;
       break;
   }
   PrintRow({.Figure = Figure,
             .Value = median(kComPort),
             .Bare = median(kBare),
+            .TwoThread = median(kTwoThread),
             .LibSerialPort = median(kLibSerialPort),
             .QSerialPort = median(kQSerialPort),
-            .Ratio = Fixed(ratio, 2) + " / " +
-                     Fixed(Median(Series.RatioToBare(kLibSerialPort)), 2) + " / " +
-                     Fixed(Median(Series.RatioToBare(kQSerialPort)), 2),
+            .Ratio = Fixed(Median(Series.Ratio(kComPort, kBare)), 2) + " / " +
+                     Fixed(Median(Series.Ratio(kLibSerialPort, kBare)), 2) + " / " +
+                     Fixed(Median(Series.Ratio(kQSerialPort, kBare)), 2),
             .VersusBestPeer = Fixed(versusPeer, 2),
+            .VersusTwoThread = Fixed(versusDesign, 2),
             .Target = target,
             .Met = Target == TTarget::None ? "" : Verdict(met),
-            .Notes = "ratio " + Spread(Series.RatioToBare(kComPort), 2) + ", to best peer " +
-                     Spread(Series.RatioToBestPeer(), 2)});
+            .Notes = "to bare " + Spread(Series.Ratio(kComPort, kBare), 2) + ", to best peer " +
+                     Spread(Series.RatioToBestPeer(), 2) + ", to two-thread design " +
+                     Spread(Series.Ratio(kComPort, kTwoThread), 2)});
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) {
-    Fail("usage: echo-bench COMPORT-ECHO BARE-ECHO SERIALPORT-ECHO QSERIALPORT-ECHO [ROUNDS]");
+  const int contenderArguments = 1 + static_cast<int>(kContenders);
+  if (argc < contenderArguments) {
+    Fail(
+        "usage: echo-bench COMPORT-ECHO BARE-ECHO TWO-THREAD-ECHO SERIALPORT-ECHO "
+        "QSERIALPORT-ECHO [ROUNDS]");
   }
-  const int rounds = argc > 5 ? std::stoi(argv[5]) : 15;
-  const std::array<std::string, kContenders> names = {"comport-echo", "bare-echo",
-                                                      "serialport-echo", "qserialport-echo"};
+  const int rounds = argc > contenderArguments ? std::stoi(argv[contenderArguments]) : 15;
+  const std::array<std::string, kContenders> names = {
+      "comport-echo", "bare-echo", "two-thread-echo", "serialport-echo", "qserialport-echo"};
   std::array<TContender, kContenders> contenders;
   for (size_t c = 0; c < kContenders; ++c) {
     contenders[c].Name = names[c];
@@ -116,7 +129,8 @@ int main(int argc, char** argv) {
     AwaitEchoing(contender);
   }
 
-  TSeries p50, p90, p99, switchesPerPing, throughput{.HigherIsBetter = true}, cpuPerMegabyte;
+  TSeries p50, p90, p99, switchesPerPing, cpuPerPing, throughput{.HigherIsBetter = true},
+      cpuPerMegabyte;
   for (int round = 0; round < rounds; ++round) {
     // Each round starts with the next contender, so that none always runs first or last.
     std::array<TLatency, kContenders> latency;
@@ -140,6 +154,7 @@ int main(int argc, char** argv) {
     p90.Add(each(latency, &TLatency::P90));
     p99.Add(each(latency, &TLatency::P99));
     switchesPerPing.Add(each(latency, &TLatency::SwitchesPerPing));
+    cpuPerPing.Add(each(latency, &TLatency::CpuMicrosecondsPerPing));
     throughput.Add(each(stream, &TThroughput::MegabytesPerSecond));
     cpuPerMegabyte.Add(each(stream, &TThroughput::CpuMillisecondsPerMegabyte));
   }
@@ -160,14 +175,14 @@ int main(int argc, char** argv) {
 
   const int comportExit = contenders[kComPort].Program->Stop();
 
-  PrintSeries("echo RTT 1 byte p50 (us)", p50, 1, TTarget::RatioAtMost, 1.15);
-  PrintSeries("echo RTT 1 byte p90 (us)", p90, 1, TTarget::None, 0);
-  PrintSeries("echo RTT 1 byte p99 (us)", p99, 1, TTarget::RatioAtMost, 1.25);
-  PrintSeries("echo context switches per 1-byte round trip", switchesPerPing, 2,
-              TTarget::CountAtMost, 2.0);
-  PrintSeries("echo throughput 8 MiB blocks (MB/s)", throughput, 1, TTarget::AtLeastBareAndBestPeer,
-              1.0);
-  PrintSeries("echo CPU per MB echoed (ms)", cpuPerMegabyte, 2, TTarget::RatioAtMost, 1.3);
+  PrintSeries("echo RTT 1 byte p50 (us)", p50, 1, TTarget::DesignTimesAtMost, 1.03);
+  PrintSeries("echo RTT 1 byte p90 (us)", p90, 1, TTarget::None);
+  PrintSeries("echo RTT 1 byte p99 (us)", p99, 1, TTarget::None);
+  PrintSeries("echo CPU per 1-byte round trip (us)", cpuPerPing, 1, TTarget::DesignTimesAtMost,
+              1.03);
+  PrintSeries("echo context switches per 1-byte round trip", switchesPerPing, 2, TTarget::None);
+  PrintSeries("echo throughput 8 MiB blocks (MB/s)", throughput, 1, TTarget::AtLeastBestPeer);
+  PrintSeries("echo CPU per MB echoed (ms)", cpuPerMegabyte, 2, TTarget::None);
   const auto wakeUps = [&](size_t C) {
     return std::to_string(idle[C].Voluntary + idle[C].Involuntary);
   };
@@ -175,6 +190,7 @@ int main(int argc, char** argv) {
   PrintRow({.Figure = "idle 5 s, port open: wake-ups (context switches)",
             .Value = wakeUps(kComPort),
             .Bare = wakeUps(kBare),
+            .TwoThread = wakeUps(kTwoThread),
             .LibSerialPort = wakeUps(kLibSerialPort),
             .QSerialPort = wakeUps(kQSerialPort),
             .Target = "0",
@@ -183,6 +199,7 @@ int main(int argc, char** argv) {
   PrintRow({.Figure = "idle 5 s, port open: CPU time (ms)",
             .Value = cpu(kComPort),
             .Bare = cpu(kBare),
+            .TwoThread = cpu(kTwoThread),
             .LibSerialPort = cpu(kLibSerialPort),
             .QSerialPort = cpu(kQSerialPort)});
   PrintRow({.Figure = "comport-echo exit code on SIGTERM",

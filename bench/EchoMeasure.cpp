@@ -89,7 +89,8 @@ TLatency MeasureLatency(TContender& Contender) {
   const TProcessCost cost = CostOf(Contender.Program->Pid()) - before;
   return {Percentile(microseconds, 0.5), Percentile(microseconds, 0.9),
           Percentile(microseconds, 0.99),
-          static_cast<double>(cost.Voluntary + cost.Involuntary) / kPingsPerBlock};
+          static_cast<double>(cost.Voluntary + cost.Involuntary) / kPingsPerBlock,
+          cost.CpuSeconds * 1e6 / kPingsPerBlock};
 }
 
 TThroughput MeasureThroughput(TContender& Contender) {

@@ -29,6 +29,7 @@ void AwaitEchoing(TContender& Contender);
 struct TLatency {
   double P50, P90, P99;
   double SwitchesPerPing;
+  double CpuMicrosecondsPerPing;
 };
 // kPingsPerBlock one-byte round trips; the byte values cycle through 0..255.
 TLatency MeasureLatency(TContender& Contender);

@@ -33,8 +33,8 @@ trap 'rm -f "$rows"' EXIT
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 started=$SECONDS
 
-"$bin/echo-bench" "$bin/comport-echo" "$bin/bare-echo" "$bin/serialport-echo" \
-  "$bin/qserialport-echo" "$rounds" >>"$rows"
+"$bin/echo-bench" "$bin/comport-echo" "$bin/bare-echo" "$bin/two-thread-echo" \
+  "$bin/serialport-echo" "$bin/qserialport-echo" "$rounds" >>"$rows"
 "$bin/network-echo-bench" "$bin/comport-echo" "$bin/bare-socket-echo" "$rounds" >>"$rows"
 "$bin/framing-bench" >>"$rows"
 "$bin/display-bench" >>"$rows"
@@ -46,7 +46,7 @@ fi
 if [[ -x $bin/panel-bench ]]; then
   "$bin/panel-bench" "$bin/panel-probe" >>"$rows"
 else
-  printf 'panel figures\tnot measured: built without the GUI\t-\t-\t-\t-\t-\t-\t-\t-\n' >>"$rows"
+  printf 'panel figures\tnot measured: built without the GUI\t-\t-\t-\t-\t-\t-\t-\t-\t-\t-\n' >>"$rows"
 fi
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), kernel $(uname -r)"
@@ -55,9 +55,9 @@ echo
 # The rows come tab-separated; columns are padded so the table reads in a terminal too.
 awk -F'\t' '
   BEGIN {
-    columns = split("Figure|TComPort / value|Bare loop|libserialport|QSerialPort|" \
-      "Ratio to bare: ours / libserialport / QSerialPort|Ours / best peer|Target|Met|" \
-      "Rounds, spread, notes", head, "|")
+    columns = split("Figure|TComPort / value|Bare loop|Two-thread design|libserialport|" \
+      "QSerialPort|Ratio to bare: ours / libserialport / QSerialPort|Ours / best peer|" \
+      "Ours / two-thread design|Target|Met|Rounds, spread, notes", head, "|")
   }
   { n = NR; for (i = 1; i <= NF; ++i) { cell[n, i] = $i; if (length($i) > width[i]) width[i] = length($i) } }
   END {

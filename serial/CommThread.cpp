@@ -133,15 +133,13 @@ void TCommThread::Execute() {
       case TWaitResult::Writable:
         // Watched again, if need be, once the main thread has written what it can.
         FWritePending.store(false);
-        Queue([self = shared_from_this()] { self->FlushWriteQueue(); });
+        Queue([this] { FlushWriteQueue(); });
         break;
       case TWaitResult::LinesDue:
         // Carried by value: a line change touches none of the event's fields, so it can go while
         // an event is being handled.
         if (TLineChange change; FPortHandle->SampleLines(change)) {
-          Queue([self = shared_from_this(), change] {
-            self->DeliverStatus(change.EventMask, change.ModemStatus);
-          });
+          Queue([this, change] { DeliverStatus(change.EventMask, change.ModemStatus); });
         }
         break;
       case TWaitResult::Other:
@@ -149,7 +147,7 @@ void TCommThread::Execute() {
       case TWaitResult::Failed:
         // Waiting again would only fail again, the reader spinning and deaf to Stop: it ends,
         // and the port's owner hears of it once, as a line error. Close still works as ever.
-        Queue([self = shared_from_this()] { self->DeliverStatus(CommEvent::Err, 0); });
+        Queue([this] { DeliverStatus(CommEvent::Err, 0); });
         Terminate();
         break;
     }
@@ -159,7 +157,8 @@ void TCommThread::Execute() {
 void TCommThread::TakeDeviceEvent() {
   FEventsHandled.load(std::memory_order_acquire);
   if (FPortHandle->TakeEvent(FEventMask)) {
-    Queue([self = shared_from_this()] { self->HandleEvent(); });
+    FEventTaken = TClock::now();
+    Queue([this] { HandleEvent(); });
   } else {
     // Nothing to hand over: the device's events are still the reader's.
     FPortHandle->ArmWait();
@@ -167,16 +166,25 @@ void TCommThread::TakeDeviceEvent() {
 }
 
 void TCommThread::HandleEvent() {
+  // A handler may close the port or destroy the component, which drops the reader's share; this
+  // one keeps it until the hand-off has returned. Taken here, on the main thread alone, so that
+  // the count does not travel between the threads.
+  const std::shared_ptr<TCommThread> self = shared_from_this();
+  FDrainMayPay = FDrainMayPay || TClock::now() - FEventTaken >= DrainAfterWaiting;
   // Re-armed whatever a handler does: an exception goes on to the main thread's caller, which
   // shows it as any handler's, and the reader goes on with the next event. The event it came
   // from was delivered whole; those not taken yet are still the device's, for the next hand-off.
   try {
     DispatchEvents();
     // While the wait is disarmed the device's events are this thread's: what came while the
-    // event was handled is taken here, without waking the reader. A flood is handed back to the
-    // reader after a few rounds, so that the main thread's other work gets its turn.
-    for (size_t round = 1; round < kDispatchRounds && !Terminated() && TakeEventNow(); ++round) {
-      DispatchEvents();
+    // event was handled is taken here, without waking the reader, when that may find anything
+    // (see FDrainMayPay). A flood is handed back to the reader after a few rounds, so that the
+    // main thread's other work gets its turn.
+    for (size_t round = 1; round < kDispatchRounds && !Terminated() && FDrainMayPay; ++round) {
+      FDrainMayPay = TakeEventNow();
+      if (FDrainMayPay) {
+        DispatchEvents();
+      }
     }
   } catch (...) {
     ArmAfterEvent();
@@ -211,6 +219,7 @@ void TCommThread::DispatchEvents() {
   FlushWriteQueue();
   uint32_t inQueue = 0;
   FPortHandle->ClearError(FErrors, inQueue);
+  FDrainMayPay = FDrainMayPay || inQueue >= kDrainAfterChunk;
   // Each callback is called through a copy: a Close inside it clears the original. The event is
   // delivered whole though a callback throws, so that a line error that came with the bytes is
   // not lost; then the first exception goes on.

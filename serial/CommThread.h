@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,16 +16,25 @@
 #include "platform/SerialDevice.h"
 #include "platform/Thread.h"
 
-// Owned through a shared_ptr: each queued hand-off holds a share, so a handler that closes the
-// port or destroys the component leaves the reader alive until the hand-off has returned.
+// Owned through a shared_ptr: a hand-off being handled holds a share, so a handler that closes
+// the port or destroys the component leaves the reader alive until the hand-off has returned.
+// A queued call holds only the reader's address, which fits in the call without a heap block:
+// the calls of a reader that has ended are dropped before it goes (WaitFor).
 class TCommThread : public TThread, public std::enable_shared_from_this<TCommThread> {
  public:
+  using TClock = std::chrono::steady_clock;
   // Bytes a SendString may leave waiting for the device. Past that the bytes that do not fit are
   // dropped: a device that has taken nothing of 16 MiB is not reading at all.
   static constexpr size_t kWriteQueueLimit = 16 << 20;
   // Device events the main thread handles in one hand-off at most: the one the reader handed
   // over and those that came while it was being handled.
   static constexpr size_t kDispatchRounds = 16;
+  // After handing an event on, the main thread reads again without waiting only when that may
+  // find bytes: after a chunk of at least this many bytes (a quarter of a tty's line buffer: the
+  // line outruns the hand-offs), after an event that waited DrainAfterWaiting to be handled
+  // (a main loop that paces its runs to the frames lets bytes gather), or when the last such
+  // read found some. In a ping-pong it would find nothing, every time.
+  static constexpr uint32_t kDrainAfterChunk = 1024;
 
   // Opens PortName on Device and prepares it; the thread is created suspended. If the open
   // fails, IsOpen() is false and OpenError() tells why.
@@ -48,6 +58,8 @@ class TCommThread : public TThread, public std::enable_shared_from_this<TCommThr
 
   std::function<void(int32_t Count)> OnReceive;
   std::function<void(uint32_t EventMask, uint32_t ModemStatus)> OnStatus;
+  // Main thread; a millisecond brings a byte even at 9600 baud. Tests set it far off or to zero.
+  TClock::duration DrainAfterWaiting = std::chrono::milliseconds(1);
 
  protected:
   void Execute() override;
@@ -74,6 +86,12 @@ class TCommThread : public TThread, public std::enable_shared_from_this<TCommThr
   // before the reader looks at the device again.
   std::atomic<uint32_t> FEventsHandled{0};
   std::atomic<bool> FModemLinesWatched{false};
+  // When the reader took the event it queued last: written before it queues the hand-off, read
+  // by the main thread when it runs it.
+  TClock::time_point FEventTaken;
+  // Main thread: whether to read again after the event being handled (kDrainAfterChunk). True
+  // at first, so that a port opened into a stream drains from its first event.
+  bool FDrainMayPay = true;
   // Makes the reader wait anew with what it should now watch.
   TEvent FWake;
 

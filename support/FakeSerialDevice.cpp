@@ -89,7 +89,13 @@ class FakeSerialDevice final : public TSerialDevice {
 
   bool TakeEvent(uint32_t& EventMask) override { return TakeNextEvent(EventMask); }
   // An event pushed while the wait is disarmed waits in the script, ready to be taken.
-  bool TakeEventNow(uint32_t& EventMask) override { return TakeNextEvent(EventMask); }
+  bool TakeEventNow(uint32_t& EventMask) override {
+    {
+      std::lock_guard lock(S->FMutex);
+      ++S->FLooksWithoutWaiting;
+    }
+    return TakeNextEvent(EventMask);
+  }
 
   // Its lines change only with its events.
   bool SampleLines(TLineChange&) override { return false; }
@@ -179,6 +185,11 @@ bool FakeDeviceScript::Idle() const {
 size_t FakeDeviceScript::ModemSamples() const {
   std::lock_guard lock(FMutex);
   return FModemSamples;
+}
+
+size_t FakeDeviceScript::LooksWithoutWaiting() const {
+  std::lock_guard lock(FMutex);
+  return FLooksWithoutWaiting;
 }
 
 std::vector<std::string> FakeDeviceScript::Calls() const {

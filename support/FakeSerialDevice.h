@@ -40,6 +40,8 @@ class FakeDeviceScript {
   void SetArmedHook(std::function<void()> Hook) { FArmedHook = std::move(Hook); }
   // How often the modem lines were sampled.
   size_t ModemSamples() const;
+  // How often the main thread looked for events without a wait (TakeEventNow).
+  size_t LooksWithoutWaiting() const;
   std::vector<std::string> Calls() const;
   std::string Written() const;
 
@@ -49,6 +51,7 @@ class FakeDeviceScript {
   bool FArmed = false;
   bool FArmedSinceLastEvent = false;
   size_t FModemSamples = 0;
+  size_t FLooksWithoutWaiting = 0;
   std::function<void()> FArmedHook;
   int FOpenError = 0;
   size_t FReadLimit = SIZE_MAX;

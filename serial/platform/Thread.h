@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <thread>
 
@@ -44,9 +45,12 @@ class TThread {
 bool IsMainThread();
 
 // What each platform provides (Thread_<platform>.cpp): the calling thread's system id, and a
-// priority set on a thread by that id, best effort.
+// priority set on a thread by that id, best effort; a sleep while Word holds Value, which may
+// end early, and its end for the one thread in it (a futex on Linux, an event on Windows).
 int CurrentSystemThreadId();
 void ApplyThreadPriority(int SystemThreadId, TThreadPriority Priority);
+void SleepWhileEqual(std::atomic<uint32_t>& Word, uint32_t Value);
+void WakeSleeper(std::atomic<uint32_t>& Word);
 // Runs the calls queued by Queue before it began; main thread only. Returns whether it ran any.
 // Calls queued meanwhile are left for the next run, with the wake-up called for them, so a
 // thread that keeps queueing cannot hold the main thread's loop. An exception
@@ -56,3 +60,9 @@ bool CheckSynchronize();
 // Called from any thread when a call has been queued for the main thread, so that whatever
 // loop the main thread runs (Qt's, or a test's) comes round to CheckSynchronize.
 void SetMainThreadWakeUp(std::function<void()> WakeUp);
+// The wait of a main thread that has no loop of its own, woken while no wake-up is set: blocks
+// until a call has been queued since the last wait returned, or EndWaitForQueuedCalls was
+// called. Waking it costs an atomic store, and the system's wake-up only while it sleeps.
+void WaitForQueuedCalls();
+// Any thread: ends the WaitForQueuedCalls under way, or makes the next one return at once.
+void EndWaitForQueuedCalls();

@@ -16,6 +16,13 @@ int Win32Priority(TThreadPriority Priority) {
   return THREAD_PRIORITY_NORMAL;
 }
 
+// WaitOnAddress needs Windows 8; an auto-reset event does on Windows 7 what the futex does on
+// Linux, with at most a stray early end, which the caller looks past.
+HANDLE SleeperEvent() {
+  static const HANDLE event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+  return event;
+}
+
 }  // namespace
 
 int CurrentSystemThreadId() {
@@ -28,4 +35,14 @@ void ApplyThreadPriority(int SystemThreadId, TThreadPriority Priority) {
     SetThreadPriority(thread, Win32Priority(Priority));
     CloseHandle(thread);
   }
+}
+
+void SleepWhileEqual(std::atomic<uint32_t>& Word, uint32_t Value) {
+  if (Word.load() == Value) {
+    WaitForSingleObject(SleeperEvent(), INFINITE);
+  }
+}
+
+void WakeSleeper(std::atomic<uint32_t>&) {
+  SetEvent(SleeperEvent());
 }

@@ -531,6 +531,58 @@ TEST_F(ScriptedReader, ReceiveHandlerThatStopsTheReaderKeepsWhatItHolds) {
   Reader->WaitFor();
 }
 
+// After an event the main thread looks for more without waiting only where that may find some:
+// not in a ping-pong, where it never does. Each case in turn, on one reader.
+TEST_F(ScriptedReader, LooksForMoreWithoutWaitingOnlyWhereThatMayFindSome) {
+  Script->SetArmedHook(TestMainLoop::Wake);
+  Reader->OnReceive = [this](int32_t Count) {
+    std::string bytes(static_cast<size_t>(Count), '\0');
+    bytes.resize(Reader->ReadData(bytes.data(), bytes.size()));
+    Delivered.push_back(bytes);
+  };
+  const std::string large(TCommThread::kDrainAfterChunk, 'x');
+  struct Case {
+    const char* Title;
+    std::vector<std::string> Chunks;  // pushed together: all but the first wait for a look
+    bool HandledLate;
+    size_t Looks;
+    size_t HandOffs;
+  };
+  const Case cases[] = {
+      {"the port's first event: it may open into a stream", {"a"}, false, 1, 1},
+      {"a ping after a look that found nothing", {"b"}, false, 0, 1},
+      {"a ping, and another behind it", {"c", "d"}, false, 0, 2},
+      {"a large chunk", {large}, false, 1, 1},
+      {"a large chunk with more behind it", {large, "e"}, false, 2, 1},
+      {"a ping handled late", {"f", "g"}, true, 2, 1},
+  };
+  Reader->Resume();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Title);
+    Reader->DrainAfterWaiting =
+        c.HandledLate ? TCommThread::TClock::duration::zero() : std::chrono::hours(24);
+    const size_t looksBefore = Script->LooksWithoutWaiting();
+    const size_t deliveredBefore = Delivered.size();
+    size_t handOffs = 0;
+    SetMainThreadWakeUp([&handOffs] {
+      ++handOffs;
+      TestMainLoop::Wake();
+    });
+    for (const std::string& chunk : c.Chunks) {
+      Script->Push({CommEvent::RxChar, chunk});
+    }
+    ASSERT_TRUE(Loop.RunUntil(
+        [&] { return Script->Idle() && Delivered.size() == deliveredBefore + c.Chunks.size(); }));
+    SetMainThreadWakeUp(TestMainLoop::Wake);
+    EXPECT_EQ(std::vector<std::string>(Delivered.begin() + deliveredBefore, Delivered.end()),
+              c.Chunks);
+    EXPECT_EQ(Script->LooksWithoutWaiting() - looksBefore, c.Looks);
+    EXPECT_EQ(handOffs, c.HandOffs);
+  }
+  Reader->Stop();
+  Reader->WaitFor();
+}
+
 TEST_F(ScriptedReader, EmptyMaskDeliversNothing) {
   Reader->Resume();
   Script->Push({0, ""});

@@ -2,6 +2,8 @@
 // that keeps queueing (a flooded port) cannot keep the main thread's loop from its own work.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "platform/Thread.h"
 
 namespace {
@@ -63,6 +65,33 @@ TEST_F(ThreadQueue, ARunTakesEveryCallQueuedBeforeItInOrder) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4}));
   EXPECT_EQ(WakeUps, 1);
   EXPECT_FALSE(CheckSynchronize());
+}
+
+// A main thread with no loop of its own sleeps in WaitForQueuedCalls: a call queued before the
+// wait began or while it sleeps ends it, and so does EndWaitForQueuedCalls from any thread.
+TEST(MainThreadWait, EndsForAQueuedCallOrWhenAskedTo) {
+  class TQueueOnce : public TThread {
+   public:
+    int Runs = 0;
+
+   protected:
+    void Execute() override {
+      Queue([this] { ++Runs; });
+    }
+  };
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    TQueueOnce thread;
+    thread.Resume();
+    WaitForQueuedCalls();
+    // The wait ended for the call, which is there to run.
+    ASSERT_TRUE(CheckSynchronize());
+    ASSERT_EQ(thread.Runs, 1);
+    thread.WaitFor();
+    std::thread asker(EndWaitForQueuedCalls);
+    WaitForQueuedCalls();
+    asker.join();
+  }
 }
 
 }  // namespace
