@@ -29,8 +29,14 @@ bool WinsockStarted() {
   return started;
 }
 
-// mingw's headers do not declare it; ws2_32 has it from Windows 8 on.
-extern "C" int WSAAPI GetAddrInfoExCancel(LPHANDLE Handle);
+// Windows 8 and later look names up asynchronously and can cancel a lookup; Windows 7 can do
+// neither. Taken at run time, so that the program still starts on Windows 7.
+using TCancelLookup = int(WSAAPI*)(LPHANDLE Handle);
+TCancelLookup CancelLookup() {
+  static const auto cancel = reinterpret_cast<TCancelLookup>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"ws2_32.dll"), "GetAddrInfoExCancel")));
+  return cancel;
+}
 
 std::wstring Wide(const std::string& Text) {
   std::wstring wide(Text.size(), L'\0');
@@ -96,6 +102,12 @@ int ResolveBy(const std::string& Host, const std::string& Port, ULONGLONG Deadli
     return literal;
   }
   hints.ai_flags = AI_NUMERICSERV;
+  const TCancelLookup cancelLookup = CancelLookup();
+  if (cancelLookup == nullptr) {
+    // Windows 7: only a lookup that waits, with the resolver's own time limit.
+    return GetAddrInfoExW(host.c_str(), port.c_str(), NS_DNS, nullptr, &hints, Addresses, nullptr,
+                          nullptr, nullptr, nullptr);
+  }
   const ULONGLONG left = MillisecondsLeft(Deadline);
   timeval timeout{static_cast<long>(left / 1000), static_cast<long>(left % 1000 * 1000)};
   auto* lookup = new TLookup{host, port, hints};
@@ -116,7 +128,7 @@ int ResolveBy(const std::string& Host, const std::string& Port, ULONGLONG Deadli
     error = lookup->Error;
     *Addresses = std::exchange(lookup->Addresses, nullptr);
   } else if (cancel != nullptr) {
-    GetAddrInfoExCancel(&cancel);
+    cancelLookup(&cancel);
   }
   LetGo(lookup);
   return error;

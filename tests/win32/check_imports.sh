@@ -3,7 +3,7 @@
 # Usage: check_imports.sh PROGRAM.exe
 set -euo pipefail
 
-readonly shipped=" ADVAPI32.dll COMCTL32.dll comdlg32.dll GDI32.dll KERNEL32.dll MSIMG32.dll msvcrt.dll ole32.dll OLEACC.dll OLEAUT32.dll SETUPAPI.dll SHELL32.dll USER32.dll "
+readonly shipped=" ADVAPI32.dll COMCTL32.dll comdlg32.dll GDI32.dll KERNEL32.dll MSIMG32.dll msvcrt.dll ole32.dll OLEACC.dll OLEAUT32.dll SETUPAPI.dll SHELL32.dll USER32.dll WS2_32.dll "
 status=0
 while read -r dll; do
   if [[ $shipped != *" $dll "* ]]; then
