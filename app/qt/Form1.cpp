@@ -1,9 +1,11 @@
 #include "Form1.h"
 
+#include <QAbstractItemView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -269,6 +271,12 @@ void TForm1::AddPort(const TByteString& Name, const std::string& Description) {
   // What the system tells of the device (which of two adapters is the counter) is the entry's
   // tooltip and its description for screen readers.
   cbPorts->addItem(QString::fromStdString(Utf8OfSystemText(Name)), QByteArray::fromStdString(Name));
+  // The dropped list is as wide as its longest entry, so that a long name (a counter at a remote
+  // station) shows as typed, not cut in its middle.
+  QAbstractItemView* list = cbPorts->view();
+  list->setMinimumWidth(
+      std::max(list->minimumWidth(), list->sizeHintForColumn(0) + 2 * list->frameWidth() +
+                                         list->verticalScrollBar()->sizeHint().width()));
   // The device writes that text itself: Qt would render a tooltip that looks like markup, so the
   // tooltip is always markup, with the text escaped in it. A screen reader takes plain text.
   if (!Description.empty()) {
@@ -282,6 +290,7 @@ void TForm1::AddPort(const TByteString& Name, const std::string& Description) {
 
 void TForm1::ClearPorts() {
   cbPorts->clear();
+  cbPorts->view()->setMinimumWidth(0);
   ShowPortListTip();
 }
 

@@ -74,6 +74,17 @@ int CALLBACK NoteFontHeight(const LOGFONTW*, const TEXTMETRICW* Metrics, DWORD T
 // "MS Sans Serif" where the system draws it at this height without stretching a bitmap (its
 // bitmap sizes, or an outline font of that name); else its outline twin, "Microsoft Sans
 // Serif", or the font the system's mapper finds nearest to that.
+// The width of Text in Font as Control draws it.
+int TextWidth(HWND Control, HFONT Font, const std::wstring& Text) {
+  const HDC dc = GetDC(Control);
+  const HGDIOBJ old = SelectObject(dc, Font);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, Text.c_str(), static_cast<int>(Text.size()), &size);
+  SelectObject(dc, old);
+  ReleaseDC(Control, dc);
+  return size.cx;
+}
+
 HFONT PanelFont(int PixelHeight, bool Bold) {
   LOGFONTW font{};
   font.lfHeight = -PixelHeight;
@@ -270,19 +281,14 @@ void TForm1::LayOutAtDpi() {
     if (wcscmp(row.Class, WC_STATICW) == 0 && (row.Style & SS_TYPEMASK) == SS_LEFT) {
       // A static text sizes itself to its caption: where the font in use is wider than the
       // one the stored sizes were taken in, it grows rather than cut the caption off.
-      const HDC dc = GetDC(control);
-      const HGDIOBJ old = SelectObject(dc, font);
-      SIZE size{};
-      GetTextExtentPoint32W(dc, row.Caption, static_cast<int>(wcslen(row.Caption)), &size);
-      SelectObject(dc, old);
-      ReleaseDC(control, dc);
-      width = std::max<int>(width, size.cx);
+      width = std::max(width, TextWidth(control, font, row.Caption));
     }
     SetWindowPos(control, nullptr, Scaled(row.Left), Scaled(row.Top), width, Scaled(row.Height),
                  SWP_NOZORDER | SWP_NOACTIVATE);
   }
   SetSpeedButtonDpi(SpeedButton1, Dpi());
   SetSpeedButtonDpi(SpeedButton2, Dpi());
+  FitDroppedWidth();
   // Wide enough for a device's name on one line; the advice of an empty list wraps.
   SendMessageW(cbPortsTip, TTM_SETMAXTIPWIDTH, 0, Scaled(320));
   // A list that does not draw its own items keeps its font's item height; its list box takes
@@ -748,6 +754,18 @@ void TForm1::AddPort(const TByteString& Name, const std::string& Description) {
   FPortDescriptions.push_back(WideOfText(CP_UTF8, Description));
   FHoveredPort = -1;
   SendMessageW(cbPorts, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(WideOfBytes(Name).c_str()));
+  FitDroppedWidth();
+}
+
+// The dropped list is as wide as its longest entry, so that a long name (a counter at a remote
+// station) shows whole; it is never narrower than the closed list.
+void TForm1::FitDroppedWidth() {
+  int widest = 0;
+  for (const TByteString& name : FPortNames) {
+    widest = std::max(widest, TextWidth(cbPorts, FFont, WideOfBytes(name)));
+  }
+  const int margins = 2 * GetSystemMetrics(SM_CXEDGE) + GetSystemMetrics(SM_CXVSCROLL) + Scaled(6);
+  SendMessageW(cbPorts, CB_SETDROPPEDWIDTH, widest > 0 ? widest + margins : 0, 0);
 }
 
 void TForm1::ClearPorts() {
@@ -755,6 +773,7 @@ void TForm1::ClearPorts() {
   FPortDescriptions.clear();
   FHoveredPort = -1;
   SendMessageW(cbPorts, CB_RESETCONTENT, 0, 0);
+  FitDroppedWidth();
   ShowSelectedPortTip();
 }
 

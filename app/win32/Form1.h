@@ -104,6 +104,7 @@ class TForm1 : public TPanelView, public TWin32Window {
   void Activated();
   void RunLaterCalls();
   void ShowSelectedPortTip();
+  void FitDroppedWidth();
   void ShowHoveredPortTip(LPARAM At);
   void SetPortTip(HWND Tool, std::wstring Text);
   void MakeControlsAccessible();

@@ -306,6 +306,40 @@ TEST_F(Window, PortListTellsAdaptersApart) {
   EXPECT_EQ(list->child(1)->text(QAccessible::Description).toStdString(), "");
 }
 
+// A long name, such as a counter at a remote station's, shows whole in the dropped list, which
+// is wider than the closed list then, and narrow again once only short names are left.
+TEST_F(Window, TheDroppedListShowsEachNameWhole) {
+  std::vector<TPortCandidate> candidates = {{"rfc2217://shack-pi.example.net:2217", ""},
+                                            {Counter.SlavePath(), ""}};
+  Form1 = std::make_unique<TForm1>(TPortDiscovery{
+      [&] { return candidates; }, [] { return TPortProbe([](const TByteString&) { return 0; }); }});
+  Form1->show();
+  QAbstractItemView* list = Form1->cbPorts->view();
+  const auto eachNameFits = [&] {
+    Form1->cbPorts->showPopup();
+    bool fits = true;
+    for (int item = 0; item < Form1->cbPorts->count(); ++item) {
+      const QString name = Form1->cbPorts->itemText(item);
+      const QRect shown = list->visualRect(list->model()->index(item, 0));
+      fits = fits && shown.width() >= list->fontMetrics().horizontalAdvance(name) &&
+             list->viewport()->rect().contains(shown);
+    }
+    Form1->cbPorts->hidePopup();
+    return fits;
+  };
+  EXPECT_TRUE(eachNameFits());
+  Form1->cbPorts->showPopup();
+  EXPECT_GT(list->window()->width(), Form1->cbPorts->width());
+  Form1->cbPorts->hidePopup();
+  candidates.erase(candidates.begin());
+  Form1->Panel.PortsMayHaveChanged();
+  ASSERT_EQ(Form1->cbPorts->count(), 1);
+  EXPECT_TRUE(eachNameFits());
+  Form1->cbPorts->showPopup();
+  EXPECT_EQ(list->window()->width(), Form1->cbPorts->width());
+  Form1->cbPorts->hidePopup();
+}
+
 // What a device tells of itself is anybody's text: a tooltip and a screen reader show it as it
 // is, never as markup.
 TEST_F(Window, DeviceStringsAreShownAsPlainText) {

@@ -811,6 +811,45 @@ TEST_F(Window, ThePortListsTooltipTellsTheDeviceOfTheEntryUnderTheMouseInTheDrop
   SendMessageW(Form->cbPorts, CB_SHOWDROPDOWN, FALSE, 0);
 }
 
+// A long name, such as a counter at a remote station's, shows whole in the dropped list, which
+// is wider than the closed list then, and as wide as the closed list once only short names are
+// left.
+TEST_F(Window, TheDroppedListShowsEachNameWhole) {
+  std::vector<TPortCandidate> ports = {{"rfc2217://shack-pi.example.net:2217", ""}, {"COM2", ""}};
+  StartWith({[&ports] { return ports; },
+             [] { return TPortProbe([](const TByteString&) { return 0; }); }});
+  const auto droppedWidth = [this] {
+    SendMessageW(Form->cbPorts, CB_SHOWDROPDOWN, TRUE, 0);
+    Settle();
+    RECT shown;
+    GetClientRect(Form->PortDropList(), &shown);
+    SendMessageW(Form->cbPorts, CB_SHOWDROPDOWN, FALSE, 0);
+    return static_cast<int>(shown.right - shown.left);
+  };
+  const auto nameWidth = [this](const wchar_t* Name) {
+    const HDC dc = GetDC(Form->cbPorts);
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(Form->cbPorts, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, Name, static_cast<int>(wcslen(Name)), &size);
+    SelectObject(dc, old);
+    ReleaseDC(Form->cbPorts, dc);
+    return static_cast<int>(size.cx);
+  };
+  RECT closed;
+  GetWindowRect(Form->cbPorts, &closed);
+  const int closedWidth = closed.right - closed.left;
+  const int longName = nameWidth(L"rfc2217://shack-pi.example.net:2217");
+  ASSERT_GT(longName, closedWidth);
+  EXPECT_GE(droppedWidth(), longName);
+
+  ports = {{"COM2", ""}};
+  SendMessageW(Form->Handle(), WM_COMMAND, TForm1::kRefreshPortsId, 0);
+  Settle();
+  ASSERT_EQ(Listed(), std::vector<TByteString>{"COM2"});
+  EXPECT_LE(droppedWidth(), closedWidth);
+}
+
 // With no port the list shows why in its field, greyed and as no entry, and its tooltip says
 // what to do; a port that comes takes the place, one that goes gives it back.
 TEST_F(Window, AnEmptyPortListShowsAGreyHintAndTellsWhatToDo) {
