@@ -71,9 +71,6 @@ int CALLBACK NoteFontHeight(const LOGFONTW*, const TEXTMETRICW* Metrics, DWORD T
   return 1;
 }
 
-// "MS Sans Serif" where the system draws it at this height without stretching a bitmap (its
-// bitmap sizes, or an outline font of that name); else its outline twin, "Microsoft Sans
-// Serif", or the font the system's mapper finds nearest to that.
 // The width of Text in Font as Control draws it.
 int TextWidth(HWND Control, HFONT Font, const std::wstring& Text) {
   const HDC dc = GetDC(Control);
@@ -85,6 +82,9 @@ int TextWidth(HWND Control, HFONT Font, const std::wstring& Text) {
   return size.cx;
 }
 
+// "MS Sans Serif" where the system draws it at this height without stretching a bitmap (its
+// bitmap sizes, or an outline font of that name); else its outline twin, "Microsoft Sans
+// Serif", or the font the system's mapper finds nearest to that.
 HFONT PanelFont(int PixelHeight, bool Bold) {
   LOGFONTW font{};
   font.lfHeight = -PixelHeight;
